@@ -41,11 +41,37 @@ void TEdit::mousePressEvent(QMouseEvent* event) {
   if (inputMask().isEmpty() || event->button() != Qt::LeftButton ||
       (event->modifiers() & Qt::ShiftModifier) || hasSelectedText())
     return;
-  const int at = MaskedClickPosition(inputMask(), displayText(), cursorPosition());
-  if (at != cursorPosition()) setCursorPosition(at);
+  const TMaskedClick click = MaskedClick(inputMask(), displayText(), cursorPosition());
+  if (click.typing != cursorPosition()) setCursorPosition(click.typing);
+  click_ = click;
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta: break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+      if (click_ && !hasSelectedText() && cursorPosition() == click_->typing)
+        setCursorPosition(click_->deleting);
+      [[fallthrough]];
+    default: click_.reset();
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event) {
+  click_.reset();
+  QLineEdit::focusOutEvent(event);
 }
 
 int MaskedClickPosition(const QString& mask, const QString& shown, int clicked) {
+  return MaskedClick(mask, shown, clicked).typing;
+}
+
+TMaskedClick MaskedClick(const QString& mask, const QString& shown, int clicked) {
   const qsizetype end = mask.lastIndexOf(';');
   const QString format = end < 0 ? mask : mask.left(end);
   const QChar blank = end >= 0 && end + 1 < mask.size() ? mask[end + 1] : QChar(' ');
@@ -70,23 +96,27 @@ int MaskedClickPosition(const QString& mask, const QString& shown, int clicked) 
     if (first < 0) first = i;
     if (filled(i)) after_last = i + 1;
   }
-  if (first < 0) return std::clamp(clicked, 0, static_cast<int>(shown.size()));
+  if (first < 0) {
+    const int at = std::clamp(clicked, 0, static_cast<int>(shown.size()));
+    return {at, at};
+  }
   // Past what was typed, typing goes on after it (from the first input position when nothing
-  // was typed).
-  int at = std::clamp(clicked, 0, after_last < 0 ? first : after_last);
+  // was typed); Backspace and Delete act there too.
+  const int deleting = std::clamp(clicked, 0, after_last < 0 ? first : after_last);
+  int at = deleting;
   // Typing at a literal writes the next input position.
   while (at < size && !input[at]) ++at;
   // With no input position left after it (a filled text clicked at its end), typing would be
   // lost: it starts over at the first.
-  if (at >= size) return first;
+  if (at >= size) return {first, deleting};
   // In a group of input positions between two literals, typing starts at its first blank when
   // the click went past it, and at the group's start when the group is filled: a filled day, month
   // or year clicked anywhere is typed anew whole.
   int start = at;
   while (start > 0 && input[start - 1]) --start;
   for (int i = start; i < size && input[i]; ++i)
-    if (!filled(i)) return std::min(at, i);
-  return start;
+    if (!filled(i)) return {std::min(at, i), deleting};
+  return {start, deleting};
 }
 
 void TEdit::SetMaxLength(int value) {

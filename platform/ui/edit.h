@@ -2,7 +2,7 @@
 // or lower case (accented letters included) and a password character ("#" on the login and
 // password screens). With an input mask, a click puts the caret where what is typed next lands
 // (MaskedClickPosition): never past what was typed, nor past the last input position of a filled
-// text, where it would be lost.
+// text, where it would be lost; a Backspace or Delete pressed next acts beside the click.
 //
 // TDBEdit: TEdit showing and editing one field. It shows the field's display text, and its
 // editing text while it has the focus; the first key that would change the text puts the
@@ -14,11 +14,20 @@
 
 #include <QLineEdit>
 #include <QString>
+#include <optional>
 
 #include "platform/ui/control_events.h"
 #include "platform/ui/data_control.h"
 
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
+
+// Where a click into a text shown through an input mask leaves the caret: for typing, and for a
+// Backspace or Delete that comes first (beside the click, never past what was typed).
+struct TMaskedClick {
+  int typing;
+  int deleting;
+};
+TMaskedClick MaskedClick(const QString& mask, const QString& shown, int clicked);
 
 class TEdit : public QLineEdit, public TControlEvents {
  public:
@@ -39,9 +48,13 @@ class TEdit : public QLineEdit, public TControlEvents {
  protected:
   QString Cased(const QString& text) const;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   int max_length_ = 0;
+  // Where the last click into a masked text put the caret, until the next key.
+  std::optional<TMaskedClick> click_;
   TEditCharCase char_case_ = ecNormal;
   char password_char_ = '\0';
 };

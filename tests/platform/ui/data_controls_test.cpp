@@ -1,6 +1,7 @@
 // The data-aware controls on the in-memory dataset: what they show, what they write, and the
 // focus rules of the date edit.
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTest>
@@ -222,6 +223,117 @@ TEST_F(DataControlsTest, DigitsTypedAfterAClickIntoAMaskedFieldLand) {
         if (ds->State() == dsEdit) ds->Cancel();
       }
     }
+  }
+}
+
+// After a click between two characters of a filled masked field, Backspace and Delete clear the
+// character on their side of the click, as they do in a plain edit with the caret there; the
+// digits typed then fill the cleared place.
+TEST_F(DataControlsTest, BackspaceAndDeleteAfterAClickIntoAMaskedFieldActBesideTheClick) {
+  auto* date = Add<TDBDateEdit>("BORN");
+  auto* cpf = Add<TEdit>();
+  cpf->setInputMask("999.999.999-99; ");
+  auto* other = Add<TEdit>();
+  date->setMinimumWidth(240);
+  cpf->setMinimumWidth(240);
+  Show();
+  const struct {
+    QLineEdit* edit;
+    const char* filled;
+    int clicked;  // the position between two filled digits of a group
+    int key;
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {date, "16/12/2026", 4, Qt::Key_Backspace, "", "16/ 2/2026"},
+      {date, "16/12/2026", 4, Qt::Key_Delete, "", "16/1 /2026"},
+      {date, "16/12/2026", 4, Qt::Key_Backspace, "0", "16/02/2026"},
+      {date, "16/12/2026", 8, Qt::Key_Delete, "", "16/12/20 6"},
+      {cpf, "123.456.789-09", 5, Qt::Key_Backspace, "", "123. 56.789-09"},
+      {cpf, "123.456.789-09", 5, Qt::Key_Delete, "", "123.4 6.789-09"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.filled) + " clicked at " + std::to_string(c.clicked) +
+                 (c.key == Qt::Key_Backspace ? ", Backspace" : ", Delete"));
+    if (c.edit == date) {
+      ds->Edit();
+      ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(2026, 12, 16));
+      ds->Post();
+    } else {
+      c.edit->setText(c.filled);
+    }
+    other->setFocus();
+    ASSERT_TRUE(other->hasFocus());
+    c.edit->setCursorPosition(c.clicked);
+    const int x = c.edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    QTest::mouseClick(c.edit, Qt::LeftButton, {}, QPoint(x, c.edit->height() / 2));
+    ASSERT_TRUE(c.edit->hasFocus());
+    QTest::keyClick(c.edit, static_cast<Qt::Key>(c.key));
+    QTest::keyClicks(c.edit, c.typed);
+    EXPECT_EQ(c.edit->displayText().toStdString(), c.shown);
+    if (ds->State() == dsEdit) ds->Cancel();
+  }
+}
+
+// A filled date replaced whole after a click: selected by a double click or Ctrl+A and typed or
+// pasted over, or pasted into after a click past its end, with or without its slashes; a day the
+// month has not is refused once as the focus leaves.
+TEST_F(DataControlsTest, AFilledDateIsReplacedWholeAfterAClick) {
+  auto* date = Add<TDBDateEdit>("BORN");
+  auto* other = Add<TEdit>();
+  date->setMinimumWidth(240);
+  Show();
+  enum TWay { kDoubleClickTyped, kCtrlATyped, kCtrlAPasted, kEndClickPasted, kEndClickTyped };
+  const struct {
+    TWay way;
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {kDoubleClickTyped, "01122026", "01/12/2026"}, {kCtrlATyped, "01122026", "01/12/2026"},
+      {kCtrlAPasted, "01/12/2026", "01/12/2026"},    {kCtrlAPasted, "01122026", "01/12/2026"},
+      {kEndClickPasted, "01/12/2026", "01/12/2026"}, {kEndClickPasted, "01122026", "01/12/2026"},
+      {kEndClickTyped, "31022026", "31/02/2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " way " + std::to_string(c.way));
+    ds->Edit();
+    ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(2026, 11, 1));
+    ds->Post();
+    other->setFocus();
+    ASSERT_TRUE(other->hasFocus());
+    const QPoint end(date->width() - 26, date->height() / 2);
+    const QPoint middle(date->width() / 4, date->height() / 2);
+    if (c.way == kDoubleClickTyped) {
+      QTest::mouseClick(date, Qt::LeftButton, {}, middle);
+      QTest::mouseDClick(date, Qt::LeftButton, {}, middle);
+      date->selectAll();  // a word of a date is what the style says; the whole is what matters
+    } else if (c.way == kCtrlATyped || c.way == kCtrlAPasted) {
+      QTest::mouseClick(date, Qt::LeftButton, {}, middle);
+      QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+    } else {
+      QTest::mouseClick(date, Qt::LeftButton, {}, end);
+    }
+    ASSERT_TRUE(date->hasFocus());
+    if (c.way == kCtrlAPasted || c.way == kEndClickPasted) {
+      QApplication::clipboard()->setText(c.text);
+      QTest::keyClick(date, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      QTest::keyClicks(date, c.text);
+    }
+    EXPECT_EQ(date->displayText().toStdString(), c.shown);
+    const bool valid = std::string(c.shown) != "31/02/2026";
+    service->Answer(mrOk);
+    const size_t boxes = service->Texts().size();
+    other->setFocus();
+    EXPECT_EQ(other->hasFocus(), valid);
+    EXPECT_EQ(service->Texts().size(), boxes + (valid ? 0 : 1));
+    if (valid) {
+      EXPECT_EQ(ds->FieldByName("BORN")->AsDateTime(), EncodeDate(2026, 12, 1));
+    } else {
+      date->Clear();
+      other->setFocus();
+    }
+    if (ds->State() == dsEdit) ds->Cancel();
   }
 }
 
