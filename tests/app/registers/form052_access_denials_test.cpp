@@ -3,6 +3,7 @@
 #include "app/registers/form052_access_denials.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QPushButton>
 #include <QTimer>
@@ -147,6 +148,24 @@ TEST_F(AccessDenialsTest, AFailedSaveRollsBackAndKeepsTheOldRows) {
             (std::vector<std::string>{"Ocorreu um erro na leitura dos dados. Tente novamente."}));
   EXPECT_FALSE(DM->Database1->InTransaction());
   ASSERT_EQ(other.Ask("rollback"), "ok");
+  EXPECT_EQ(Rows(4), (std::vector<std::string>{"Inclusão de Leitores", "inclusão de autores"}));
+}
+
+// A file of the table this workstation may not write fails every try alike: the user is told
+// which, and the old rows stay.
+TEST_F(AccessDenialsTest, ATableFileItMayNotWriteIsNamedAndTheOldRowsStay) {
+  const std::string path = Folder() + "T02_ACES.DAT";
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  service->Answer(mrOk);
+  Run([](TForm052& form) {
+    Click(form, "- Sistemas");
+    form.BotaoOK->click();
+  });
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  EXPECT_EQ(service->Texts(),
+            (std::vector<std::string>{
+                "QDB Engine Error # 11013 Access denied to table or backup file 'T02_ACES.DAT'"}));
+  EXPECT_FALSE(DM->Database1->InTransaction());
   EXPECT_EQ(Rows(4), (std::vector<std::string>{"Inclusão de Leitores", "inclusão de autores"}));
 }
 

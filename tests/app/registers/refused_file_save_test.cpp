@@ -26,9 +26,10 @@ class RefusedFileSaveTest : public RegistersTest {
     Exec("Insert Into T04_LEIT (T04_Leitor, T04_NumTurma, T04_Desativado) Values ('ANA', " +
          Column("Select Max(T16_NumTurma) From T16_TURM").at(0) + ", False)");
     Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('REVISTA', 7)");
-    Exec("Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumEditora, T09_NumClassific, "
-         "T09_NumTipoItem, T09_NumIdioma, T09_Aquisicao, T09_Emprestado, T09_Reservado) Values "
-         "('IRACEMA', 0, 1, 1, 1, 1, '2024-03-01', False, False)");
+    Exec(
+        "Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumEditora, T09_NumClassific, "
+        "T09_NumTipoItem, T09_NumIdioma, T09_Aquisicao, T09_Emprestado, T09_Reservado) Values "
+        "('IRACEMA', 0, 1, 1, 1, 1, '2024-03-01', False, False)");
   }
 
   template <typename Screen>
