@@ -1,9 +1,8 @@
 // A circulation screen's write that meets a table file this workstation may not write (made
 // read-only here, as another system user's file of mode 0644 is to this one) names that file in
 // the engine's words and writes nothing: another try would mend nothing.
-#include <sys/stat.h>
-
 #include <QApplication>
+#include <QPushButton>
 #include <functional>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "app/circulation/form250_reservation_entry.h"
 #include "platform/ui/number_edits.h"
 #include "tests/app/circulation/circulation_test_support.h"
+#include "tests/app/read_only_table_file.h"
 
 namespace circulation_testing {
 namespace {
@@ -20,6 +20,7 @@ class RefusedFileSaveTest : public CirculationTest {
   RefusedFileSaveTest() {
     Items(2);
     reader = Reader("ANA");
+    other = Reader("BRUNO");
     Line(reader, 2, "'2024-03-22'");
     Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 2");
   }
@@ -47,16 +48,16 @@ class RefusedFileSaveTest : public CirculationTest {
     service->Answer(mrYes).Answer(mrOk);
     screen->BotaoExcluiClick();
   }
-  // A reservation of item 1 for the reader, saved.
+  // A reservation of item 1 for the reader without a loan, saved.
   void Reserve() {
     auto screen = Open<TForm250>();
-    Type(*screen, screen->T15_NUMLEITOR, reader, screen->CampoItem);
+    Type(*screen, screen->T15_NUMLEITOR, other, screen->CampoItem);
     Type(*screen, screen->CampoItem, 1, screen->BotaoOK);
     service->Answer(mrOk);
     screen->BotaoOKClick();
   }
 
-  int reader = 0;
+  int reader = 0, other = 0;
 };
 
 TEST_F(RefusedFileSaveTest, EveryWriteNamesTheFileItMayNotWriteAndWritesNothing) {
@@ -78,15 +79,15 @@ TEST_F(RefusedFileSaveTest, EveryWriteNamesTheFileItMayNotWriteAndWritesNothing)
   const Rows before = written();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.write);
-    const std::string path = Folder() + c.file;
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0) << path;
-    c.run();
-    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    std::string refused;
+    {
+      TReadOnlyTableFile file(Folder(), c.file);
+      refused = file.Refused();
+      c.run();
+    }
     const Rows said = Said();
     ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back(), std::string("QDB Engine Error # 11013 Access denied to table or backup "
-                                       "file '") +
-                               c.file + "'");
+    EXPECT_EQ(said.back(), refused);
     EXPECT_EQ(written(), before);
   }
 }

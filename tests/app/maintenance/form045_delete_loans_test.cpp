@@ -3,13 +3,13 @@
 #include "app/maintenance/form045_delete_loans.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/core/program_folder.h"
 #include "tests/app/maintenance/maintenance_fixture.h"
+#include "tests/app/read_only_table_file.h"
 
 namespace app_testing {
 namespace {
@@ -84,14 +84,13 @@ TEST_F(DeleteLoansTest, AnotherWorkstationsTransactionMakesItFailWithNothingRemo
 
 // A table file this workstation may not write fails every try alike: the user is told which.
 TEST_F(DeleteLoansTest, ATableFileItMayNotWriteIsNamedWithNothingRemoved) {
-  const std::string path = Folder() + "T13_MOVM.DAT";
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   auto screen = CreateForm<TForm045>();
   service->Answer(mrYes).Answer(mrOk);
-  EXPECT_FALSE(screen->BotaoOKClick());
-  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-  EXPECT_EQ(service->Texts().back(),
-            "QDB Engine Error # 11013 Access denied to table or backup file 'T13_MOVM.DAT'");
+  {
+    TReadOnlyTableFile file(Folder(), "T13_MOVM.DAT");
+    EXPECT_FALSE(screen->BotaoOKClick());
+    EXPECT_EQ(service->Texts().back(), file.Refused());
+  }
   EXPECT_FALSE(Exists(Folder() + "Quorvel8.ini"));
   EXPECT_EQ(Counts(), kFull);
 }

@@ -3,7 +3,6 @@
 #include "app/registers/form052_access_denials.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QPushButton>
 #include <QTimer>
@@ -12,6 +11,7 @@
 
 #include "app/core/action_table.h"
 #include "tests/app/core/main_window_fixture.h"
+#include "tests/app/read_only_table_file.h"
 
 namespace app_testing {
 namespace {
@@ -154,17 +154,15 @@ TEST_F(AccessDenialsTest, AFailedSaveRollsBackAndKeepsTheOldRows) {
 // A file of the table this workstation may not write fails every try alike: the user is told
 // which, and the old rows stay.
 TEST_F(AccessDenialsTest, ATableFileItMayNotWriteIsNamedAndTheOldRowsStay) {
-  const std::string path = Folder() + "T02_ACES.DAT";
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   service->Answer(mrOk);
-  Run([](TForm052& form) {
-    Click(form, "- Sistemas");
-    form.BotaoOK->click();
-  });
-  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-  EXPECT_EQ(service->Texts(),
-            (std::vector<std::string>{
-                "QDB Engine Error # 11013 Access denied to table or backup file 'T02_ACES.DAT'"}));
+  {
+    TReadOnlyTableFile file(Folder(), "T02_ACES.DAT");
+    Run([](TForm052& form) {
+      Click(form, "- Sistemas");
+      form.BotaoOK->click();
+    });
+    EXPECT_EQ(service->Texts(), std::vector<std::string>{file.Refused()});
+  }
   EXPECT_FALSE(DM->Database1->InTransaction());
   EXPECT_EQ(Rows(4), (std::vector<std::string>{"Inclusão de Leitores", "inclusão de autores"}));
 }

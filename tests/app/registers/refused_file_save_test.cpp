@@ -1,8 +1,6 @@
 // A register screen's save that meets a table file this workstation may not write (made
 // read-only here, as another system user's file of mode 0644 is to this one) names that file
 // in the engine's words and writes nothing: another try would mend nothing.
-#include <sys/stat.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "app/registers/simple_register_forms.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/page_control.h"
+#include "tests/app/read_only_table_file.h"
 #include "tests/app/registers/registers_test_support.h"
 
 namespace registers_testing {
@@ -25,7 +24,9 @@ class RefusedFileSaveTest : public RegistersTest {
     Exec("Insert Into T16_TURM (T16_Turma) Values ('5A')");
     Exec("Insert Into T04_LEIT (T04_Leitor, T04_NumTurma, T04_Desativado) Values ('ANA', " +
          Column("Select Max(T16_NumTurma) From T16_TURM").at(0) + ", False)");
-    Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('REVISTA', 7)");
+    for (const char* tipo : {"REVISTA", "GLOBO"})
+      Exec(std::string("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('") + tipo +
+           "', 7)");
     Exec(
         "Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumEditora, T09_NumClassific, "
         "T09_NumTipoItem, T09_NumIdioma, T09_Aquisicao, T09_Emprestado, T09_Reservado) Values "
@@ -103,22 +104,22 @@ TEST_F(RefusedFileSaveTest, EverySaveNamesTheFileItMayNotWriteAndWritesNothing) 
          screen->BotaoOKClick();
        }},
       {"register deletion", "T08_TIPO.DAT", "Select T08_Exclusao From T08_TIPO",
-       [this] { Delete<TForm114>("REVISTA"); }},
+       [this] { Delete<TForm114>("GLOBO"); }},
       {"collection deletion", "T09_ACER.IDX", "Select T09_Exclusao From T09_ACER",
        [this] { Delete<TForm164>("IRACEMA"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.save);
     const std::vector<std::string> before = Column(c.written);
-    const std::string path = Folder() + c.file;
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0) << path;
-    c.run();
-    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    std::string refused;
+    {
+      TReadOnlyTableFile file(Folder(), c.file);
+      refused = file.Refused();
+      c.run();
+    }
     const std::vector<std::string> said = Said();
     ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back(), std::string("QDB Engine Error # 11013 Access denied to table or backup "
-                                       "file '") +
-                               c.file + "'");
+    EXPECT_EQ(said.back(), refused);
     EXPECT_EQ(Column(c.written), before);
   }
 }
