@@ -1,14 +1,12 @@
 // A circulation screen's write that meets a table file this workstation may not write (made
 // read-only here, as another system user's file of mode 0644 is to this one) names that file in
 // the engine's words and writes nothing: another try would mend nothing.
-#include <QApplication>
 #include <QPushButton>
 #include <functional>
 #include <string>
 
 #include "app/circulation/form204_loan_deletion.h"
 #include "app/circulation/form250_reservation_entry.h"
-#include "platform/ui/number_edits.h"
 #include "tests/app/circulation/circulation_test_support.h"
 #include "tests/app/read_only_table_file.h"
 
@@ -23,22 +21,6 @@ class RefusedFileSaveTest : public CirculationTest {
     other = Reader("BRUNO");
     Line(reader, 2, "'2024-03-22'");
     Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 2");
-  }
-
-  template <typename Screen>
-  std::unique_ptr<Screen> Open() {
-    auto screen = CreateForm<Screen>();
-    screen->resize(1100, 720);
-    screen->show();
-    QApplication::setActiveWindow(screen.get());
-    screen->FormActivate();
-    return screen;
-  }
-  static void Type(TForm& screen, TDBSpinEdit* field, int value, QWidget* next) {
-    QApplication::setActiveWindow(&screen);
-    screen.FocusControl(field);
-    field->SetText(std::to_string(value));
-    screen.FocusControl(next);
   }
 
   // The open line of item 2 deleted with Yes.

@@ -42,16 +42,18 @@ class RefusedFileSaveTest : public RegistersTest {
     return screen;
   }
 
-  // An alteration screen's list filtered by `filter`, its first row on the edit page.
+  // An alteration screen's list filtered by `filter`, its first row saved with `field` := `value`.
   template <typename Screen>
-  std::unique_ptr<Screen> Editing(const std::string& filter) {
+  void Alter(const std::string& filter, const char* field, const std::string& value) {
     auto screen = Make<Screen>();
     screen->frFiltro->SetText(filter);
     screen->BotaoFiltrarClick();
     screen->BotaoAlteraClick();
     EXPECT_EQ(screen->PageControl1->ActivePage(), screen->TabSheet2);
     if (screen->ClientDS1->State() == dsBrowse) screen->ClientDS1->Edit();
-    return screen;
+    screen->ClientDS1->FieldByName(field)->SetAsString(value);
+    service->Answer(mrOk);
+    screen->BotaoOKClick();
   }
 
   // A deletion screen's list filtered by `filter`, its first row deleted with Yes.
@@ -76,19 +78,9 @@ TEST_F(RefusedFileSaveTest, EverySaveNamesTheFileItMayNotWriteAndWritesNothing) 
   };
   const Case cases[] = {
       {"user alteration", "T01_USUA.DAT", "Select T01_Usuario From T01_USUA Order By 1",
-       [this] {
-         auto screen = Editing<TForm062>("JOSE");
-         screen->ClientDS1->FieldByName("T01_Usuario")->SetAsString("JOSEFA");
-         service->Answer(mrOk);
-         screen->BotaoOKClick();
-       }},
+       [this] { Alter<TForm062>("JOSE", "T01_Usuario", "JOSEFA"); }},
       {"reader alteration", "T04_LEIT.IDX", "Select T04_Leitor From T04_LEIT",
-       [this] {
-         auto screen = Editing<TForm102>("ANA");
-         screen->ClientDS1->FieldByName("T04_Leitor")->SetAsString("ANA MARIA");
-         service->Answer(mrOk);
-         screen->BotaoOKClick();
-       }},
+       [this] { Alter<TForm102>("ANA", "T04_Leitor", "ANA MARIA"); }},
       {"register inclusion", "T08_TIPO.DAT", "Select T08_TipoItem From T08_TIPO Order By 1",
        [this] {
          auto screen = Make<TForm110>();
@@ -97,12 +89,7 @@ TEST_F(RefusedFileSaveTest, EverySaveNamesTheFileItMayNotWriteAndWritesNothing) 
          screen->BotaoOKClick();
        }},
       {"register alteration", "T08_TIPO.IDX", "Select T08_TipoItem From T08_TIPO Order By 1",
-       [this] {
-         auto screen = Editing<TForm112>("REVISTA");
-         screen->ClientDS1->FieldByName("T08_TipoItem")->SetAsString("GIBI");
-         service->Answer(mrOk);
-         screen->BotaoOKClick();
-       }},
+       [this] { Alter<TForm112>("REVISTA", "T08_TipoItem", "GIBI"); }},
       {"register deletion", "T08_TIPO.DAT", "Select T08_Exclusao From T08_TIPO",
        [this] { Delete<TForm114>("GLOBO"); }},
       {"collection deletion", "T09_ACER.IDX", "Select T09_Exclusao From T09_ACER",
