@@ -111,5 +111,27 @@ TEST_F(RefusedFileSaveTest, EverySaveNamesTheFileItMayNotWriteAndWritesNothing) 
   }
 }
 
+// The user told which file refused the save gives it back its write bit and presses OK again on
+// the same screen: the save goes through, and the old refusal is not shown again.
+TEST_F(RefusedFileSaveTest, TheSameSaveGoesThroughOnceTheFileMayBeWrittenAgain) {
+  auto screen = Make<TForm112>();
+  screen->frFiltro->SetText("REVISTA");
+  screen->BotaoFiltrarClick();
+  screen->BotaoAlteraClick();
+  if (screen->ClientDS1->State() == dsBrowse) screen->ClientDS1->Edit();
+  screen->ClientDS1->FieldByName("T08_TipoItem")->SetAsString("GIBI");
+  {
+    TReadOnlyTableFile file(Folder(), "T08_TIPO.IDX");
+    service->Answer(mrOk);
+    screen->BotaoOKClick();
+    EXPECT_EQ(Said(), std::vector<std::string>{file.Refused()});
+  }
+  service->Answer(mrOk);
+  screen->BotaoOKClick();
+  EXPECT_EQ(Said(), std::vector<std::string>{"Alteração efetuada com sucesso."});
+  EXPECT_EQ(Column("Select T08_TipoItem From T08_TIPO Order By 1"),
+            (std::vector<std::string>{"GIBI", "GLOBO"}));
+}
+
 }  // namespace
 }  // namespace registers_testing
