@@ -1,10 +1,10 @@
 #include "app/circulation/form204_loan_deletion.h"
 
 #include <exception>
-#include <stdexcept>
 
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/transaction_guard.h"
@@ -50,13 +50,14 @@ void TForm204::BotaoExcluiClick() {
   const bool aberta = ClientDS2->FieldByName("T11_Devolucao")->IsNull();
   const bool naUltimaPosicao = ClientDS1->Eof();
   const bool umaLinha = ClientDS1->RecordCount() == 1;
-  if (!ExcluiLinha(numAcervo, aberta)) {
+  std::string erro;
+  if (!ExcluiLinha(numAcervo, aberta, erro)) {
     try {
       ClientDS2->CancelUpdates();
       AbreDetalhe();
     } catch (const std::exception&) {
     }
-    DM->MyMessage(kErroExclusao, kBotaoOK, mtError, this);
+    DM->MyMessage(erro, kBotaoOK, mtError, this);
     Foca(DBGrid1);
     return;
   }
@@ -69,13 +70,17 @@ void TForm204::BotaoExcluiClick() {
   PosicionaRegistroDBgrid();
 }
 
-bool TForm204::ExcluiLinha(int32_t numAcervo, bool aberta) {
+bool TForm204::ExcluiLinha(int32_t numAcervo, bool aberta, std::string& erro) {
+  TFalhaDeGravacao falha(*ClientDS2);
   try {
     qdb::TTransactionGuard transaction(*DM->Database1);
     ClientDS2->Edit();
     ClientDS2->FieldByName("T11_Exclusao")->SetAsDateTime(ServiceToday());
     ClientDS2->Post();
-    if (ClientDS2->ApplyUpdates(0) > 0) throw std::runtime_error(kErroExclusao);
+    if (ClientDS2->ApplyUpdates(0) > 0) {
+      erro = falha.Mensagem(kErroExclusao);
+      return false;
+    }
     // A line already returned leaves its item alone: it may be out on a later loan.
     if (aberta) {
       qdb::TQDBQuery& query = *DM->Query0;
@@ -89,12 +94,13 @@ bool TForm204::ExcluiLinha(int32_t numAcervo, bool aberta) {
       query.ExecSQL();
     }
     transaction.Commit();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     try {
       if (ClientDS2->State() != dsBrowse) ClientDS2->Cancel();
     } catch (const std::exception& cancel) {
       LogError("The line's edit was not cancelled", cancel);
     }
+    erro = MensagemDeGravacao(error, kErroExclusao);
     return false;
   }
   return true;

@@ -6,6 +6,8 @@
 // lookup-cache flag is set.
 #pragma once
 
+#include <string>
+
 #include "app/circulation/loan_line_listing.h"
 
 class TForm204 : public TLoanListing {
@@ -18,7 +20,8 @@ class TForm204 : public TLoanListing {
   void Query2AfterOpen() override;
 
  private:
-  // The line deleted and the item freed in one transaction; false (all rolled back) on failure.
-  bool ExcluiLinha(int32_t numAcervo, bool aberta);
+  // The line deleted and the item freed in one transaction; false (all rolled back) on failure,
+  // with `erro` holding what to tell the user.
+  bool ExcluiLinha(int32_t numAcervo, bool aberta, std::string& erro);
   void LiberaItemNoCache(int32_t numAcervo);
 };

@@ -340,6 +340,7 @@ void TReservationEntry::BotaoOKClick() {
   if (!ValidaReserva()) return;
   bool gravou = false;
   std::string erro = kErroGravacao;
+  TFalhaDeGravacao falha(*ClientDS1);
   try {
     if (ClientDS1->State() == dsBrowse) ClientDS1->Edit();
     // The combos of the screen by name write into the row themselves.
@@ -351,6 +352,7 @@ void TReservationEntry::BotaoOKClick() {
     ClientDS1->Post();
     // Exactly the new row goes to the table.
     gravou = ClientDS1->ChangeCount() == 1 && ClientDS1->ApplyUpdates(0) == 0;
+    if (!gravou) erro = falha.Mensagem(kErroGravacao);
   } catch (const std::exception& error) {
     gravou = false;
     erro = MensagemDeGravacao(error, kErroGravacao);

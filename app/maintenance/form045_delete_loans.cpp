@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_query.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
@@ -153,9 +155,10 @@ bool TForm045::BotaoOKClick() {
         query.ExecSQL();
       }
     });
-  } catch (...) {
-    DM->MyMessage("Ocorreu um erro na exclusão dos lançamentos. Tente novamente.", kBotaoOK,
-                  mtError, this);
+  } catch (const std::exception& error) {
+    DM->MyMessage(
+        MensagemDeGravacao(error, "Ocorreu um erro na exclusão dos lançamentos. Tente novamente."),
+        kBotaoOK, mtError, this);
     return false;
   }
   DM->MyMessage("Operação realizada com sucesso.", kBotaoOK, mtInformation, this);

@@ -10,6 +10,7 @@
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/schema_upgrade.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
@@ -138,27 +139,35 @@ bool TTableReorganisation::ReorganiseTable(TTableId id) {
 bool TTableReorganisation::CheckAndIndex(const schema::TSchemaTable& table) {
   const std::string dataFile = DataFile(table);
   table_->Close();
-  ApagaArquivos(table.Name + ".IDX");
+  // A table with a file this user may not write keeps its index: the rebuild is refused before
+  // it writes anything and names that file, where a deleted index would leave the table
+  // unreadable until the next repair.
+  if (gravavel_) ApagaArquivos(table.Name + ".IDX");
   bool ok = CheckTable(dataFile);
   if (ok) {
+    const std::string padrao =
+        "Ocorreu um erro na criação do arquivo de índice da tabela de " + dataFile;
+    std::string erro = padrao;
     try {
       ok = RebuildIndexes(table);
       if (ok && table.Name == "T11_MOVI") DropOldLoanColumns();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       ok = false;
+      erro = MensagemDeGravacao(error, padrao);
     }
-    if (!ok)
-      Show("Ocorreu um erro na criação do arquivo de índice da tabela de " + dataFile);
+    if (!ok) Show(erro);
   }
   return ok;
 }
 
 bool TTableReorganisation::TakeExclusive(const std::string& dataFile) {
   UseTable(dataFile);
+  gravavel_ = true;
   if (!table_->Exists()) return true;  // the check reports the missing table
   table_->SetExclusive(true);
   try {
     table_->Open();
+    gravavel_ = table_->CanModify();
     table_->Close();
     return true;
   } catch (const EDatabaseError&) {

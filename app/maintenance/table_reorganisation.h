@@ -88,4 +88,7 @@ class TTableReorganisation {
   TForm* form_;
   std::unique_ptr<qdb::TQDBTable> table_;
   std::vector<TBoxResult> results_;
+  // Whether the table TakeExclusive last opened may be written by this user: a file of it
+  // without the write permission opens it read-only.
+  bool gravavel_ = true;
 };

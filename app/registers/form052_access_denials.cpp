@@ -11,6 +11,7 @@
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
 #include "app/core/user_edits.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/transaction_guard.h"
@@ -109,8 +110,10 @@ void TForm052::BotaoOKClick() {
     }
     query.Close();
     transaction.Commit();
-  } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na leitura dos dados. Tente novamente.", kBotaoOK, mtError, this);
+  } catch (const std::exception& error) {
+    DM->MyMessage(
+        MensagemDeGravacao(error, "Ocorreu um erro na leitura dos dados. Tente novamente."),
+        kBotaoOK, mtError, this);
     return;
   }
   // The error icon on success is the screen's own.

@@ -75,9 +75,10 @@ void TForm062::BotaoOKClick() {
     DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
-  if (GravaRegistro(*ClientDS1))
+  std::string erro;
+  if (GravaRegistro(*ClientDS1, kErroGravacao, erro))
     DM->MyMessage("Alteração efetuada com sucesso.", kBotaoOK, mtInformation, this);
   else
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+    DM->MyMessage(erro, kBotaoOK, mtError, this);
   Foca(frNome);
 }

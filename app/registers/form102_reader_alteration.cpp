@@ -60,8 +60,9 @@ void TForm102::ClientDS1AfterScroll() {
 void TForm102::BotaoOKClick() {
   if (!ClientDS1->Active() || PageControl1->ActivePage() != TabSheet2) return;
   if (!Campos->ValidaLeitor(ClientDS1->FieldByName("T04_NumLeitor")->AsInteger())) return;
-  if (!GravaRegistro(*ClientDS1)) {
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+  std::string erro;
+  if (!GravaRegistro(*ClientDS1, kErroGravacao, erro)) {
+    DM->MyMessage(erro, kBotaoOK, mtError, this);
     return;
   }
   DM->AtualizaFlagBancoDados("AtualizaLeitor", true);

@@ -91,31 +91,18 @@ void TCollectionAction::BotaoExcluiClick() {
   const char* pergunta =
       excluidos_ ? "Confirma a reintegração do item do acervo ?" : "Confirma a exclusão ?";
   if (PodeAlterar() && DM->MyMessage(pergunta, kBotaoYesNo, mtConfirmation, this) != mrNo) {
-    bool ok = false;
-    try {
-      ClientDS1->Edit();
-      TField* exclusao = ClientDS1->FieldByName("T09_Exclusao");
-      if (excluidos_)
-        exclusao->Clear();
-      else
-        exclusao->SetAsDateTime(MessageService().Today());
-      ok = GravaRegistro(*ClientDS1);
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) {
-      try {
-        ClientDS1->Cancel();
-        ClientDS1->CancelUpdates();
-      } catch (const EDatabaseError& error) {
-        LogError("TForm164: cancelling the refused change", error);
-      }
-      DM->MyMessage(excluidos_ ? "Ocorreu um erro na reintegração do registro. Tente novamente."
-                               : "Ocorreu um erro na exclusão do registro. Tente novamente.",
-                    kBotaoOK, mtError, this);
-      Foca(DBGrid1);
+    const bool excluidos = excluidos_;
+    if (!GravaAcao(
+            [excluidos](TClientDataSet& list) {
+              TField* exclusao = list.FieldByName("T09_Exclusao");
+              if (excluidos)
+                exclusao->Clear();
+              else
+                exclusao->SetAsDateTime(MessageService().Today());
+            },
+            excluidos ? "Ocorreu um erro na reintegração do registro. Tente novamente."
+                      : "Ocorreu um erro na exclusão do registro. Tente novamente."))
       return;
-    }
     DM->AtualizaFlagBancoDados("AtualizaAcervo", true);
     if (ClientDS1->Eof() || ClientDS1->RecordCount() == 1) {
       BotaoFiltrarClick();

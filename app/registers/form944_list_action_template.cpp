@@ -3,9 +3,11 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <exception>
+#include <string>
 
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
+#include "app/core/write_failure_message.h"
 #include "app/registers/list_sorting.h"
 #include "platform/data/client_dataset.h"
 #include "platform/rtl/exceptions.h"
@@ -62,14 +64,16 @@ void TForm944::DepoisDaAcao(bool naUltimaPosicao, bool umaLinha) {
   }
 }
 
-bool TForm944::GravaAcao(const std::function<void(TClientDataSet&)>& muda, const char* erro) {
+bool TForm944::GravaAcao(const std::function<void(TClientDataSet&)>& muda, const char* padrao) {
   bool ok = false;
+  std::string erro = padrao;
   try {
     ClientDS1->Edit();
     muda(*ClientDS1);
-    ok = GravaRegistro(*ClientDS1);
-  } catch (const std::exception&) {
+    ok = GravaRegistro(*ClientDS1, padrao, erro);
+  } catch (const std::exception& error) {
     ok = false;
+    erro = MensagemDeGravacao(error, padrao);
   }
   if (ok) return true;
   try {

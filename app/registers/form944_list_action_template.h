@@ -38,8 +38,9 @@ class TForm944 : public TRegisterListTemplate {
   void DepoisDaAcao(bool naUltimaPosicao, bool umaLinha);
   // The write of an action on the chosen row (a deletion's date, say): `muda` changes the row,
   // put in edit state first, which is then posted and applied. A failure drops the change, shows
-  // `erro` and focuses the grid; answers whether the row was written.
-  bool GravaAcao(const std::function<void(TClientDataSet&)>& muda, const char* erro);
+  // `padrao` (or the engine's words naming a file of the table that refused the write) and
+  // focuses the grid; answers whether the row was written.
+  bool GravaAcao(const std::function<void(TClientDataSet&)>& muda, const char* padrao);
   // After GravaAcao wrote: the filter runs again when the list stands past its end or holds only
   // one row; otherwise the list is refreshed and goes back to the chosen row.
   void AposGravacao();

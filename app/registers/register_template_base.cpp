@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/core/data_module.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
@@ -44,17 +45,24 @@ std::string LiteralSQL(const std::string& typed) {
   return literal;
 }
 
-bool GravaRegistro(TClientDataSet& list) {
+bool GravaRegistro(TClientDataSet& list, const std::string& padrao, std::string& erro) {
   try {
     if (list.State() == dsEdit || list.State() == dsInsert) list.Post();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    erro = MensagemDeGravacao(error, padrao);
     return false;
   }
+  erro = padrao;
   if (list.State() != dsBrowse) return false;
   if (list.ChangeCount() > 1) return false;
+  TFalhaDeGravacao falha(list);
   try {
-    if (list.ChangeCount() == 1 && list.ApplyUpdates(0) > 0) return false;
-  } catch (const std::exception&) {
+    if (list.ChangeCount() == 1 && list.ApplyUpdates(0) > 0) {
+      erro = falha.Mensagem(padrao);
+      return false;
+    }
+  } catch (const std::exception& error) {
+    erro = MensagemDeGravacao(error, padrao);
     return false;
   }
   return list.ChangeCount() == 0;

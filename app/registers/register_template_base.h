@@ -95,8 +95,9 @@ class TRegisterTemplate : public TForm {
 // Posts the row being edited or inserted in `list` and applies the list's changes. True when the
 // post went through and nothing failed to apply, leaving no change pending (an alteration that
 // changed nothing has nothing to apply and succeeds); false after a refused post or a failed
-// apply, with the row kept for another try.
-bool GravaRegistro(TClientDataSet& list);
+// apply, with the row kept for another try and `erro` holding what to tell the user: `padrao`, or
+// the engine's words naming the file when a file of the table refused the write.
+bool GravaRegistro(TClientDataSet& list, const std::string& padrao, std::string& erro);
 
 // `typed` ready to stand between two single quotes of an SQL literal: each quote doubled, so a
 // quote typed into a filter never breaks the statement. A text without quotes is unchanged.

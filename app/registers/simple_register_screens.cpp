@@ -160,8 +160,9 @@ bool TSimpleInclusion::ValidaDados() {
 void TSimpleInclusion::BotaoOKClick() {
   if (!ClientDS1->Active()) return;
   if (!ValidaDados()) return;
-  if (!GravaRegistro(*ClientDS1)) {
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+  std::string erro;
+  if (!GravaRegistro(*ClientDS1, kErroGravacao, erro)) {
+    DM->MyMessage(erro, kBotaoOK, mtError, this);
     Foca(frNome);
     return;
   }
@@ -224,8 +225,9 @@ bool TSimpleAlteration::ValidaDados() {
 void TSimpleAlteration::BotaoOKClick() {
   if (!ClientDS1->Active() || PageControl1->ActivePage() != TabSheet2) return;
   if (!ValidaDados()) return;
-  if (!GravaRegistro(*ClientDS1)) {
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+  std::string erro;
+  if (!GravaRegistro(*ClientDS1, kErroGravacao, erro)) {
+    DM->MyMessage(erro, kBotaoOK, mtError, this);
     return;
   }
   DM->AtualizaFlagBancoDados(registro_.Flag, true);

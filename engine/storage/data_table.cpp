@@ -454,7 +454,9 @@ void TDataTable::CheckFilesWritable() const {
                                   static_cast<const TEngineFile*>(FBlobFile.get())}) {
     if (file->InMemory() || !file->IsOpen()) continue;
     const std::string onDisk = ResolveDiskFileName(file->FileName());
-    if (DiskFileWriteRefused(onDisk))
+    // A file without a write bit was opened read-only for its mode, even by a user whom the
+    // system would let write it.
+    if (file->MarkedReadOnly() || DiskFileWriteRefused(onDisk))
       RaiseError(QDB_OSEACCES, {.TableName = onDisk.substr(onDisk.find_last_of('/') + 1)});
   }
 }

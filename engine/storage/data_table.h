@@ -173,7 +173,8 @@ class TDataTable : public TTableFormatOwner {
   void EmptyTable();
   void EmptyIndex();
   // Raises 11013 naming the first of the table's files (name and extension) whose permission
-  // bits keep this user from writing it, the reason a table opened read-only; nothing else.
+  // bits keep this user from writing it or that has none to write (opened read-only for that),
+  // the reason a table opened read-only; nothing else.
   void CheckFilesWritable() const;
   // Saves the index file to TempDataDirectory's folder under the index backup extension, and
   // copies it back (or only removes the copy). In the table's own folder on the disk, the copy

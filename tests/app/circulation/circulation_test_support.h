@@ -4,10 +4,14 @@
 // SQL and read the loan tables back.
 #pragma once
 
+#include <QApplication>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/registers/register_template_base.h"
+#include "platform/ui/form.h"
+#include "platform/ui/number_edits.h"
 #include "tests/app/registers/registers_test_support.h"
 
 namespace circulation_testing {
@@ -72,6 +76,24 @@ class CirculationTest : public registers_testing::RegistersTest {
     return {Column("Select Count(*) From T13_MOVM").at(0),
             Column("Select Count(*) From T11_MOVI").at(0),
             Column("Select Count(*) From T09_ACER Where T09_Emprestado = True").at(0)};
+  }
+
+  // A screen as the shell opens it: made, sized, shown as the active window and activated.
+  template <typename Screen>
+  static std::unique_ptr<Screen> Open(int width = 1100, int height = 720) {
+    auto screen = CreateForm<Screen>();
+    screen->resize(width, height);
+    screen->show();
+    QApplication::setActiveWindow(screen.get());
+    screen->FormActivate();
+    return screen;
+  }
+  // Types a number into a number field and leaves it for `next`, as Enter does.
+  static void Type(TForm& screen, TDBSpinEdit* field, int value, QWidget* next) {
+    QApplication::setActiveWindow(&screen);
+    screen.FocusControl(field);
+    field->SetText(std::to_string(value));
+    screen.FocusControl(next);
   }
 };
 

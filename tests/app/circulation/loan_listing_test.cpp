@@ -57,15 +57,6 @@ class LoanListingTest : public CirculationTest {
     Line(ana, 6, "'2024-03-23'", "Null", "0", "Null", "Null", "'2024-03-16'");
     Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo in (2, 4, 5, 6)");
   }
-  template <typename Screen>
-  std::unique_ptr<Screen> Open() {
-    auto screen = CreateForm<Screen>();
-    screen->resize(1100, 720);
-    screen->show();
-    QApplication::setActiveWindow(screen.get());
-    screen->FormActivate();
-    return screen;
-  }
   static Rows Loans(TLoanListing& screen) { return Values(*screen.ClientDS1, "T13_NumEmprestimo"); }
   static Rows Lines(TLoanListing& screen) { return Values(*screen.ClientDS2, "T09_NumAcervo"); }
   static bool Lent(int item) {

@@ -48,20 +48,8 @@ class ReservationsTest : public CirculationTest {
   }
 
   template <typename Screen>
-  std::unique_ptr<Screen> Open() {
-    auto screen = CreateForm<Screen>();
-    screen->resize(1000, 640);
-    screen->show();
-    QApplication::setActiveWindow(screen.get());
-    screen->FormActivate();
-    return screen;
-  }
-  // Types into a number field and leaves it, as Enter does.
-  static void Type(TForm& screen, TDBSpinEdit* field, int value, QWidget* next) {
-    QApplication::setActiveWindow(&screen);
-    screen.FocusControl(field);
-    field->SetText(std::to_string(value));
-    screen.FocusControl(next);
+  static std::unique_ptr<Screen> Open() {
+    return CirculationTest::Open<Screen>(1000, 640);
   }
   static Rows Saved() {
     return {Column("Select Count(*) From T15_RESE").at(0),

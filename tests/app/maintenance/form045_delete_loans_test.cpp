@@ -9,6 +9,7 @@
 
 #include "app/core/program_folder.h"
 #include "tests/app/maintenance/maintenance_fixture.h"
+#include "tests/app/read_only_table_file.h"
 
 namespace app_testing {
 namespace {
@@ -78,6 +79,19 @@ TEST_F(DeleteLoansTest, AnotherWorkstationsTransactionMakesItFailWithNothingRemo
             "Ocorreu um erro na exclusão dos lançamentos. Tente novamente.");
   EXPECT_FALSE(Exists(Folder() + "Quorvel8.ini"));
   ASSERT_EQ(other.Ask("rollback"), "ok");
+  EXPECT_EQ(Counts(), kFull);
+}
+
+// A table file this workstation may not write fails every try alike: the user is told which.
+TEST_F(DeleteLoansTest, ATableFileItMayNotWriteIsNamedWithNothingRemoved) {
+  auto screen = CreateForm<TForm045>();
+  service->Answer(mrYes).Answer(mrOk);
+  {
+    TReadOnlyTableFile file(Folder(), "T13_MOVM.DAT");
+    EXPECT_FALSE(screen->BotaoOKClick());
+    EXPECT_EQ(service->Texts().back(), file.Refused());
+  }
+  EXPECT_FALSE(Exists(Folder() + "Quorvel8.ini"));
   EXPECT_EQ(Counts(), kFull);
 }
 

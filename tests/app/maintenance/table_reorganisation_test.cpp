@@ -1,9 +1,11 @@
 // The reorganisation: indexes rebuilt from the schema's definitions, counts, flags and photo
 // paths recomputed whatever is ticked, and each table's trouble (held by another workstation,
-// missing, damaged) reported in its own box while the others go on.
+// missing, damaged, a file of it this user may not write) reported in its own box while the
+// others go on.
 #include "app/maintenance/table_reorganisation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -188,6 +190,34 @@ TEST_F(ReorganisationTest, TablesHeldMissingOrDamagedAreReportedInTheirOwnBoxes)
   EXPECT_FALSE(again[kClassBox].Count.has_value());
   EXPECT_EQ(again[kClassBox + 1].Status, TBoxStatus::Ok);
   EXPECT_TRUE(again[kBoxes - 1].Count.has_value());
+}
+
+// A table with a file this user may not write (another system user's file of 0644 is so to this
+// one): its box fails naming that file, and the table is left whole, its index in place, to
+// reorganise once the file may be written.
+TEST_F(ReorganisationTest, ATableFileItMayNotWriteIsNamedAndTheTableIsLeftWhole) {
+  Run("Insert Into T07_CLAS (T07_Classificacao) Values ('Romance')");
+  std::vector<bool> ticked = All(false);
+  ticked[kClassBox] = true;
+  for (const char* file : {"t07_clas.dat", "t07_clas.idx"}) {
+    SCOPED_TRACE(file);
+    const std::string path = FileOf(file);
+    const std::string index = Contents(FileOf("t07_clas.idx"));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    service->Answer(mrOk);
+    const auto& results = Reorganise(ticked).Results();
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(service->Texts().back(),
+              "QDB Engine Error # 11013 Access denied to table or backup file '" +
+                  fs::path(path).filename().string() + "'");
+    EXPECT_EQ(results[kClassBox].Status, TBoxStatus::Error);
+    EXPECT_TRUE(Contents(FileOf("t07_clas.idx")) == index) << "the index file is left as it was";
+    EXPECT_EQ(Values("Select T07_Classificacao From T07_CLAS"),
+              std::vector<std::string>{"Romance"});
+    EXPECT_EQ(Indexes("T07_CLAS"),
+              SchemaIndexes(schema::ApplicationTable(schema::kClassifications)));
+  }
+  EXPECT_EQ(Reorganise(ticked).Results()[kClassBox].Status, TBoxStatus::Ok);
 }
 
 TEST_F(ReorganisationTest, OldLoanColumnsGoOnlyWhenEveryLineHasItsHeader) {

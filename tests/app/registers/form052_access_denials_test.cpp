@@ -11,6 +11,7 @@
 
 #include "app/core/action_table.h"
 #include "tests/app/core/main_window_fixture.h"
+#include "tests/app/read_only_table_file.h"
 
 namespace app_testing {
 namespace {
@@ -147,6 +148,22 @@ TEST_F(AccessDenialsTest, AFailedSaveRollsBackAndKeepsTheOldRows) {
             (std::vector<std::string>{"Ocorreu um erro na leitura dos dados. Tente novamente."}));
   EXPECT_FALSE(DM->Database1->InTransaction());
   ASSERT_EQ(other.Ask("rollback"), "ok");
+  EXPECT_EQ(Rows(4), (std::vector<std::string>{"Inclusão de Leitores", "inclusão de autores"}));
+}
+
+// A file of the table this workstation may not write fails every try alike: the user is told
+// which, and the old rows stay.
+TEST_F(AccessDenialsTest, ATableFileItMayNotWriteIsNamedAndTheOldRowsStay) {
+  service->Answer(mrOk);
+  {
+    TReadOnlyTableFile file(Folder(), "T02_ACES.DAT");
+    Run([](TForm052& form) {
+      Click(form, "- Sistemas");
+      form.BotaoOK->click();
+    });
+    EXPECT_EQ(service->Texts(), std::vector<std::string>{file.Refused()});
+  }
+  EXPECT_FALSE(DM->Database1->InTransaction());
   EXPECT_EQ(Rows(4), (std::vector<std::string>{"Inclusão de Leitores", "inclusão de autores"}));
 }
 

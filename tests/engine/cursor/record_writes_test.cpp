@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -378,6 +379,29 @@ TEST_F(RecordWritesTest, AReadOnlyCursorRefusesEveryWrite) {
   cursor_->SetReadOnly(true);
   ExpectEveryWriteRefused(
       "11013: QDB Engine Error # 11013 Access denied to table or backup file 'Livros'");
+}
+
+// A table file without any write bit opens the table read-only even for a user the system would
+// let write it: the table opens and reads as before, and every write names that file, the table's
+// files left as they were.
+TEST_F(RecordWritesTest, ATableFileWithoutAWriteBitOpensForReadingAndEveryWriteNamesIt) {
+  OpenBooks();
+  Append(Book(1, "Iracema"));
+  for (const char* name : {"Livros.dat", "Livros.idx"}) {
+    SCOPED_TRACE(name);
+    directory_->FreeDataCursor(cursor_);
+    cursor_ = nullptr;
+    const std::string path = folder_.Path() + name;
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    cursor_ = &NewCursor("Livros");
+    cursor_->OpenCursor();
+    EXPECT_TRUE(cursor_->ReadOnly());
+    EXPECT_EQ(cursor_->RecordCount(), 1);
+    GoToCode(1);
+    ExpectEveryWriteRefused(std::string("11013: QDB Engine Error # 11013 Access denied to table or "
+                                        "backup file '") + name + "'");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  }
 }
 
 // A database whose lock file cannot be written opens read-only: a write's error says so and names

@@ -204,8 +204,8 @@ TEST_F(TableReplacementCrashTest, EveryFileAnOperationMakesTakesTheModeOfItsTabl
 }
 
 // Another system user's workstation (the helper run as "nobody") lends on after the tables were
-// reorganised, altered and made anew by this user under umask 022; and once an index file is left
-// with this user's 0644, its loan is refused with that file named.
+// reorganised, altered and made anew by this user under umask 022; and once a file of a table is
+// left with a mode that keeps it out, its loan is refused with that file named.
 TEST_F(TableReplacementCrashTest, AnotherUsersWorkstationWritesOnAndARefusedFileIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "switching to another system user needs root";
   constexpr const char* kNobody = "65534";
@@ -224,13 +224,23 @@ TEST_F(TableReplacementCrashTest, AnotherUsersWorkstationWritesOnAndARefusedFile
   EXPECT_EQ(lent.Exit, 0);
   EXPECT_FALSE(lent.Lines.empty() || lent.Lines.back() != "ack 7");
 
-  chmod((library_ + "Linhas.idx").c_str(), 0644);
-  const TRun refused = RunHelper(std::string("as ") + kNobody + " lend " + library_ + " 8 1");
-  EXPECT_EQ(refused.Exit, 1);
-  ASSERT_GE(refused.Lines.size(), 2u);
-  EXPECT_EQ(refused.Lines[refused.Lines.size() - 2], "error 11013");
-  EXPECT_NE(refused.Lines.back().find("'Linhas.idx'"), std::string::npos)
-      << refused.Lines.back();
+  // This user's file of 0644, and a file nobody may write (0444), which opens read-only for its
+  // mode as well as for its owner.
+  const struct {
+    const char* file;
+    mode_t mode;
+  } refusals[] = {{"Linhas.idx", 0644}, {"Linhas.dat", 0444}};
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.file);
+    chmod((library_ + r.file).c_str(), r.mode);
+    const TRun refused = RunHelper(std::string("as ") + kNobody + " lend " + library_ + " 8 1");
+    chmod((library_ + r.file).c_str(), 0666);
+    EXPECT_EQ(refused.Exit, 1);
+    ASSERT_GE(refused.Lines.size(), 2u);
+    EXPECT_EQ(refused.Lines[refused.Lines.size() - 2], "error 11013");
+    EXPECT_NE(refused.Lines.back().find(std::string("'") + r.file + "'"), std::string::npos)
+        << refused.Lines.back();
+  }
 }
 
 }  // namespace
