@@ -275,6 +275,37 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+bool IsMark(const std::string& name) {
+  const std::string prefix = kMarkPrefix;
+  return name == kRestoreMark || name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A file an old swap dropped: "." + the name it had + the dropped suffix.
+bool IsDropped(const std::string& name) {
+  const std::string suffix = kDroppedSuffix;
+  return name.size() > suffix.size() + 1 && name.front() == '.' &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The dropped files a kill at a swap's very end left (its mark gone, the old files not yet):
+// deleted once no mark of the folder is left to need them, those of one table (TableName, in
+// lower case) or, without a table's name, every one. A file that cannot be deleted stays
+// hidden, for the next open to try again.
+void DeleteDroppedLeftovers(const std::string& Folder, const std::string& TableName) {
+  std::vector<std::string> names;
+  ListDiskFolder(names, Folder);
+  std::vector<std::string> dropped;
+  for (const std::string& name : names) {
+    if (IsMark(name)) return;
+    if (!IsDropped(name)) continue;
+    if (!TableName.empty() && LowerAscii(name).compare(0, TableName.size() + 2,
+                                                       "." + TableName + ".") != 0)
+      continue;
+    dropped.push_back(name);
+  }
+  for (const std::string& name : dropped) DeleteDiskFile(Folder + name);
+}
+
 }  // namespace
 
 std::string TableSwapMarkName(const std::string& Folder, const std::string& TableName) {
@@ -394,15 +425,15 @@ void TFileChangeMark::Release() {
 void FinishFileSwaps(const std::string& Folder) {
   std::vector<std::string> names;
   ListDiskFolder(names, Folder);
-  const std::string prefix = kMarkPrefix;
   for (const std::string& name : names) {
-    if (name != kRestoreMark && name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!IsMark(name)) continue;
     try {
       FinishMark(Folder + name);
     } catch (const std::exception&) {
       // Met again, and reported, when the table is opened.
     }
   }
+  DeleteDroppedLeftovers(Folder, std::string());
 }
 
 void FinishTableFileSwaps(const std::string& Folder, const std::string& TableName) {
@@ -411,6 +442,7 @@ void FinishTableFileSwaps(const std::string& Folder, const std::string& TableNam
     if (FinishMark(mark) == TFinish::OwnerAlive)
       RaiseError(QDB_OSEACCES, {.TableName = TableName});
   }
+  DeleteDroppedLeftovers(Folder, LowerAscii(TableName));
 }
 
 }  // namespace qdb

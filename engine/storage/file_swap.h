@@ -99,10 +99,12 @@ class TFileChangeMark {
 };
 
 // Finishes every mark of a folder left by a process that died, or nothing when the mark's owner
-// still lives. Failures are left for the table's own open to report.
+// still lives. Failures are left for the table's own open to report. Once no mark is left, the
+// hidden old files a swap killed at its very end left behind are deleted.
 void FinishFileSwaps(const std::string& Folder);
 // Finishes the marks that concern one table (its own and a restore's); 11013 when the owner of
-// such a mark still lives, any other failure as it comes.
+// such a mark still lives, any other failure as it comes. Then the table's hidden old files, as
+// above.
 void FinishTableFileSwaps(const std::string& Folder, const std::string& TableName);
 
 }  // namespace qdb

@@ -1,7 +1,7 @@
 // The crash-safe replacement of files (file_swap.h) met by another workstation at its last step
 // (the mark of a swap that is whole must not be taken, between its owner's last look and its
 // removal, for one left by a dead process), and finished after a kill through another path to
-// its folder.
+// its folder, and the hidden old files a kill at a swap's end leaves removed by the next open.
 #include "engine/storage/file_swap.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +127,51 @@ TEST(FileSwapCutTest, ASwapKilledHalfWayIsFinishedThroughAnotherPathToItsFolder)
   EXPECT_EQ(Text(moved + "T09_ACER.DBK"), "old data");
   EXPECT_EQ(Text(moved + "T09_ACER.IBK"), "old index");
   EXPECT_FALSE(DiskFileExists(TableSwapMarkName(moved, "T09_ACER")));
+}
+
+bool KilledAsTheOldFileGoes(TDiskStep step, const std::string& name, const std::string&) {
+  if (step == TDiskStep::Delete && name.ends_with(".qdb-old")) _exit(kKilled);
+  return false;
+}
+
+// A swap killed after its mark went, before the old file it drops: the hidden old file goes at
+// the next open of its table (another table's stays for that one's open or the folder's), and
+// not while a mark of the folder may still need it.
+TEST(FileSwapCutTest, AnOldFileAKillAtTheSwapsEndLeftGoesAtTheNextOpen) {
+  TScratchFolder scratch;
+  const std::string folder = scratch.Path();
+  Write(folder + "T09_ACER.DAT", "old data");
+  Write(folder + "data.swp", "new data");
+  const std::string other = folder + ".T09.DAT.qdb-old";
+  Write(other, "another table's");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ObserveDiskSteps(KilledAsTheOldFileGoes);
+    SwapFiles(TableSwapMarkName(folder, "T09_ACER"),
+              {{folder + "data.swp", folder + "T09_ACER.DAT", {}}});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+  const std::string left = folder + ".T09_ACER.DAT.qdb-old";
+  ASSERT_EQ(Text(left), "old data");
+
+  // A mark of the folder held by a live swap: nothing is taken from under it.
+  {
+    Write(folder + "T05_AUTO.DAT", "y");
+    TFilesSetAside held(TableSwapMarkName(folder, "T05_AUTO"), {{{}, folder + "T05_AUTO.DAT", {}}});
+    FinishTableFileSwaps(folder, "T09_ACER");
+    EXPECT_TRUE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(folder + ".T05_AUTO.DAT.qdb-old"));
+  }
+  FinishTableFileSwaps(folder, "t09_acer");
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(Text(folder + "T09_ACER.DAT"), "new data");
+  FinishFileSwaps(folder);
+  EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 int gStepsLeft = 0;
