@@ -1,4 +1,5 @@
-// A process for the maintenance tests' cuts: the program's work on a program folder, ended by the
+// A process for the maintenance tests' cuts: the program's work on a program folder (the
+// reorganisation, the schema upgrade), ended by the
 // engine's fault point at one of its steps (a write, a flush, a rename, a deletion), as a kill
 // would end it. One run, one action, chosen by the arguments:
 //
@@ -7,6 +8,9 @@
 //                           printed after it, S the steps until the box's tables were done, the
 //                           counts, flags and photos' transactions left out); "done" once it
 //                           returned
+//   upgrade F STEP          the program's schema upgrade of program folder F (the start-up's,
+//                           without messages), the fault point armed as above ("steps S" the
+//                           whole upgrade's); "done", or "stopped" when it stopped at a table
 //   check F                 the program's start-up (the schema upgrade, which deletes the
 //                           tables' backup copies), then a line per application table:
 //                           "NAME verified V rows R indexes I1;I2;..." (V 1 when the table
@@ -47,6 +51,15 @@ int Reorganise(TDM& dm, size_t box, int step) {
   if (step == 0) std::cout << "steps " << steps << std::endl;
   qdb::DisarmFaultPoint();
   std::cout << "done" << std::endl;
+  return 0;
+}
+
+int Upgrade(TDM& dm, int step) {
+  qdb::ArmFaultPointAtEveryStep(step);
+  const bool upgraded = TSchemaUpgrade(dm, TUpgradeMessages::Silent).NovosCamposNasTabelas();
+  if (step == 0) std::cout << "steps " << qdb::FaultPointWrites() << std::endl;
+  qdb::DisarmFaultPoint();
+  std::cout << (upgraded ? "done" : "stopped") << std::endl;
   return 0;
 }
 
@@ -100,6 +113,7 @@ int main(int argc, char** argv) {
     dm.ConectaBancoDados(args[1]);
     if (args[0] == "reorganise" && args.size() >= 4)
       return Reorganise(dm, std::stoul(args[2]), std::stoi(args[3]));
+    if (args[0] == "upgrade" && args.size() >= 3) return Upgrade(dm, std::stoi(args[2]));
     if (args[0] == "check") return Check(dm);
   } catch (const std::exception& error) {
     std::cout << "message " << error.what() << std::endl;
