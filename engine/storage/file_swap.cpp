@@ -7,6 +7,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/os_error.h"
+#include "engine/base/os_process.h"
 #include "engine/storage/disk_file_name.h"
 #include "engine/storage/fault_point.h"
 
@@ -27,7 +28,8 @@ namespace {
 constexpr const char* kMarkTitle = "qdb file swap";
 constexpr const char* kMarkPrefix = ".qdb-swap.";
 constexpr const char* kRestoreMark = ".qdb-restore";
-// Where an old file that a swap drops waits until the swap is whole.
+// Where an old file that a swap drops waits until the swap is whole: "." + its name + "." + a
+// name of the swap's own + this.
 constexpr const char* kDroppedSuffix = ".qdb-old";
 
 enum class TDirection { Forward, Back };
@@ -264,8 +266,13 @@ void FinishBeforeStart(const std::string& markName) {
   if (FinishMark(markName) == TFinish::OwnerAlive) RaiseError(QDB_OSEACCES, {.TableName = markName});
 }
 
+// A name of its own for each old file a swap sets aside: an open deleting the old files a dead
+// swap left behind (DeleteDroppedLeftovers) deletes the names it listed, and a swap begun since
+// must never have set its old file aside under one of them.
 std::string DroppedName(const std::string& name) {
-  return FolderOf(name) + "." + BareName(name) + kDroppedSuffix;
+  const std::string unique = NewGUIDStr();
+  return FolderOf(name) + "." + BareName(name) + "." + unique.substr(1, unique.size() - 2) +
+         kDroppedSuffix;
 }
 
 // Mark names are made from table names in lower case, as the names of table files compare.
@@ -280,7 +287,7 @@ bool IsMark(const std::string& name) {
   return name == kRestoreMark || name.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A file an old swap dropped: "." + the name it had + the dropped suffix.
+// A file an old swap dropped (DroppedName).
 bool IsDropped(const std::string& name) {
   const std::string suffix = kDroppedSuffix;
   return name.size() > suffix.size() + 1 && name.front() == '.' &&
@@ -405,6 +412,8 @@ TFileChangeMark::TFileChangeMark(std::string MarkName, const std::string& File,
                                  const std::string& Copy)
     : FMarkName(std::move(MarkName)) {
   FinishBeforeStart(FMarkName);
+  // The copy may come back in the file's place: whoever may write the file may write it.
+  if (Exists(File)) ShareDiskFileMode(ResolveDiskFileName(Copy), ResolveDiskFileName(File));
   FlushFile(Copy);
   TMark mark{TDirection::Back, {}};
   mark.Moves.push_back({{{}, ResolveDiskFileName(File), ResolveDiskFileName(Copy)}, false});

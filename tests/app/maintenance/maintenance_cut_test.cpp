@@ -59,7 +59,8 @@ class MaintenanceCutTest : public MaintenanceTest {
 
   // The work (the helper's arguments before its folder and after) run whole, then killed at each
   // of its steps: the program's start-up then finds what it found after the whole work.
-  void CutEverywhere(const std::string& work, const std::string& arguments) {
+  // With again, the work is run whole once more after each cut before the start-up.
+  void CutEverywhere(const std::string& work, const std::string& arguments, bool again = false) {
     const THelperRun whole =
         RunHelper(work + " " + CopyOf(library_, scratch_.Path() + "whole") + " " + arguments + " 0");
     ASSERT_EQ(whole.Exit, 0);
@@ -77,6 +78,9 @@ class MaintenanceCutTest : public MaintenanceTest {
       const THelperRun cut =
           RunHelper(work + " " + folder + " " + arguments + " " + std::to_string(step));
       ASSERT_EQ(cut.Exit, qdb::kFaultPointExitCode);
+      if (again) {
+        ASSERT_EQ(RunHelper(work + " " + folder + " " + arguments + " 0").Exit, 0);
+      }
       EXPECT_EQ(RunHelper("check " + folder).Lines, expected.Lines);
       if (HasFailure()) return;
     }
@@ -94,6 +98,16 @@ TEST_F(MaintenanceCutTest, AReorganisationKilledAtAnyStepLeavesEveryTableWithIts
   CutEverywhere("reorganise", std::to_string(kAuthorsBox));
   // Reorganised, the table is as it was.
   EXPECT_EQ(RunHelper("check " + scratch_.Path() + "whole/").Lines, before.Lines);
+}
+
+// A table whose indexes are not its schema's has them deleted and added one by one: a kill there
+// may leave it short of indexes, and the reorganisation run again gives it the schema's.
+TEST_F(MaintenanceCutTest, AReorganisationOfOtherIndexesKilledAtAnyStepIsMendedByTheNextOne) {
+  for (const char* author : {"Jorge Amado", "Cecilia Meireles", "Graciliano Ramos"})
+    Run(std::string("Insert Into T05_AUTO (T05_Autor) Values ('") + author + "')");
+  Run("Drop Index T05_AUTO.I05_AUTOR");
+  KeepLibrary();
+  CutEverywhere("reorganise", std::to_string(kAuthorsBox), true);
 }
 
 // The publishers as they were before their location: the upgrade adds it by an ALTER that

@@ -129,6 +129,15 @@ TEST(FileSwapCutTest, ASwapKilledHalfWayIsFinishedThroughAnotherPathToItsFolder)
   EXPECT_FALSE(DiskFileExists(TableSwapMarkName(moved, "T09_ACER")));
 }
 
+// The hidden old file a swap set File of Folder aside as, or "" for none.
+std::string DroppedFile(const std::string& folder, const std::string& file) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("." + file + ".") && name.ends_with(".qdb-old")) return entry.path();
+  }
+  return {};
+}
+
 bool KilledAsTheOldFileGoes(TDiskStep step, const std::string& name, const std::string&) {
   if (step == TDiskStep::Delete && name.ends_with(".qdb-old")) _exit(kKilled);
   return false;
@@ -155,7 +164,7 @@ TEST(FileSwapCutTest, AnOldFileAKillAtTheSwapsEndLeftGoesAtTheNextOpen) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
-  const std::string left = folder + ".T09_ACER.DAT.qdb-old";
+  const std::string left = DroppedFile(folder, "T09_ACER.DAT");
   ASSERT_EQ(Text(left), "old data");
 
   // A mark of the folder held by a live swap: nothing is taken from under it.
@@ -164,7 +173,7 @@ TEST(FileSwapCutTest, AnOldFileAKillAtTheSwapsEndLeftGoesAtTheNextOpen) {
     TFilesSetAside held(TableSwapMarkName(folder, "T05_AUTO"), {{{}, folder + "T05_AUTO.DAT", {}}});
     FinishTableFileSwaps(folder, "T09_ACER");
     EXPECT_TRUE(std::filesystem::exists(left));
-    EXPECT_TRUE(std::filesystem::exists(folder + ".T05_AUTO.DAT.qdb-old"));
+    EXPECT_NE(DroppedFile(folder, "T05_AUTO.DAT"), "");
   }
   FinishTableFileSwaps(folder, "t09_acer");
   EXPECT_FALSE(std::filesystem::exists(left));
@@ -172,6 +181,58 @@ TEST(FileSwapCutTest, AnOldFileAKillAtTheSwapsEndLeftGoesAtTheNextOpen) {
   EXPECT_EQ(Text(folder + "T09_ACER.DAT"), "new data");
   FinishFileSwaps(folder);
   EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+// Another workstation begins a table made anew over T09_ACER between an open's look at the
+// folder and its deletion of the old file an earlier kill left, and is killed before the new
+// table is kept.
+std::string gRaceFolder;
+bool gRaced = false;
+
+bool ATableMadeAnewAsTheLeftoverGoes(TDiskStep step, const std::string& name, const std::string&) {
+  if (step != TDiskStep::Delete || !name.ends_with(".qdb-old") || gRaced) return false;
+  gRaced = true;
+  const pid_t child = fork();
+  if (child == 0) {
+    ObserveDiskSteps(nullptr);
+    // Never destroyed: the kill leaves the mark for the next open to undo.
+    new TFilesSetAside(TableSwapMarkName(gRaceFolder, "T09_ACER"),
+                       {{{}, gRaceFolder + "T09_ACER.DAT", {}}});
+    Write(gRaceFolder + "T09_ACER.DAT", "half new");
+    _exit(kKilled);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return false;
+}
+
+TEST(FileSwapCutTest, AnOpenDeletesNoOldFileOfASwapBegunAfterItLooked) {
+  TScratchFolder scratch;
+  gRaceFolder = scratch.Path();
+  Write(gRaceFolder + "T09_ACER.DAT", "older data");
+  // The old file of a swap killed at its very end left behind.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Write(gRaceFolder + "data.swp", "current data");
+    ObserveDiskSteps(KilledAsTheOldFileGoes);
+    SwapFiles(TableSwapMarkName(gRaceFolder, "T09_ACER"),
+              {{gRaceFolder + "data.swp", gRaceFolder + "T09_ACER.DAT", {}}});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+
+  gRaced = false;
+  ObserveDiskSteps(ATableMadeAnewAsTheLeftoverGoes);
+  FinishTableFileSwaps(gRaceFolder, "T09_ACER");
+  ObserveDiskSteps(nullptr);
+  ASSERT_TRUE(gRaced);
+  // The next open undoes the table made anew: the current one is back whole.
+  FinishTableFileSwaps(gRaceFolder, "T09_ACER");
+  EXPECT_EQ(Text(gRaceFolder + "T09_ACER.DAT"), "current data");
+  EXPECT_FALSE(DiskFileExists(TableSwapMarkName(gRaceFolder, "T09_ACER")));
 }
 
 int gStepsLeft = 0;

@@ -70,6 +70,36 @@ int MarksIn(const std::string& folder) {
   return marks;
 }
 
+// The helper's tables' own files (data, index, BLOB).
+bool IsTableFile(const std::filesystem::path& path) {
+  const std::string table = path.stem().string();
+  const std::string kind = path.extension().string();
+  return (table == "Itens" || table == "Emprestimos" || table == "Linhas" || table == "Extra" ||
+          table == "Velho") &&
+         (kind == ".dat" || kind == ".idx" || kind == ".blb");
+}
+
+// Every file of a folder (the hidden marks and the lock file aside; with onlyTables, every file
+// of the tables, the work files a kill left aside) has the given mode.
+void ExpectModes(const std::string& folder, mode_t mode, const std::string& context,
+                 bool onlyTables = false) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.' || name == "qdb.lck" || !entry.is_regular_file()) continue;
+    if (onlyTables && !IsTableFile(entry.path())) continue;
+    struct stat info {};
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode) << context << ": " << name;
+  }
+}
+
+// The tables' files 0666, as on a folder shared by the workstations of several system users, and
+// this user's umask 022: a file made with this user's own mode would show.
+void ShareTables(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) chmod(entry.path().c_str(), 0666);
+}
+
 // How a cut ends the operation: a kill (every write made stays), or a power cut that loses every
 // write not flushed to the disk yet, or one that keeps each such write at random.
 enum class TCut { Kill, PowerLost, PowerAtRandom };
@@ -78,6 +108,7 @@ class TableReplacementCrashTest : public ::testing::Test {
  protected:
   // Loans 1 to 3, a backup of them, then loans 4 to 6, a fourth table and an older one.
   void SetUp() override {
+    umask_ = umask(022);
     library_ = folder_.Path() + "library/";
     backup_ = folder_.Path() + "loans.bak";
     std::filesystem::create_directory(library_);
@@ -121,6 +152,8 @@ class TableReplacementCrashTest : public ::testing::Test {
       ASSERT_NE(before, after) << operation;
     }
     const bool powerCut = cut != TCut::Kill;
+    // A power cut's image does not keep modes; a kill leaves them as they are.
+    if (!powerCut) ShareTables(library_);
     const std::string image = folder_.Path() + "image/";
     for (int step = 1; step <= steps + (powerCut ? 1 : 0); ++step) {
       const std::string context = operation + (powerCut ? " power cut" : " kill") +
@@ -150,10 +183,15 @@ class TableReplacementCrashTest : public ::testing::Test {
       else
         EXPECT_TRUE(shape == before || shape == after) << context << ": " << shape;
       EXPECT_EQ(MarksIn(folder), 0) << context;
+      // Whatever the open finished or undid, every file of a table keeps the tables' mode.
+      if (!powerCut) ExpectModes(folder, 0666, context, true);
       if (HasFailure()) return;
     }
   }
 
+  void TearDown() override { umask(umask_); }
+
+  mode_t umask_ = 0;
   TScratchFolder folder_;
   std::string library_;
   std::string backup_;
@@ -192,23 +230,14 @@ INSTANTIATE_TEST_SUITE_P(Operations, TableReplacementCutTest, ::testing::ValuesI
 // the tables it wrote is 0666 afterwards, so that other system users' workstations can still
 // write them.
 TEST_F(TableReplacementCrashTest, EveryFileAnOperationMakesTakesTheModeOfItsTablesDataFile) {
-  for (const auto& entry : std::filesystem::directory_iterator(library_))
-    chmod(entry.path().c_str(), 0666);
-  const mode_t umaskBefore = umask(022);
+  ShareTables(library_);
   for (const char* operation : kOperations) {
     const std::string folder = CopyOf(library_, folder_.Path() + "modes");
     TRun run;
     Replace(folder, operation, 0, "", run);
     EXPECT_EQ(run.Exit, 0) << operation;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.front() == '.' || name == "qdb.lck") continue;
-      struct stat info {};
-      ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 0777, 0666u) << operation << ": " << name;
-    }
+    ExpectModes(folder, 0666, operation);
   }
-  umask(umaskBefore);
 }
 
 // Another system user's workstation (the helper run as "nobody") lends on after the tables were
