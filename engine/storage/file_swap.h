@@ -80,8 +80,8 @@ class TFilesSetAside {
   int FMark = -1;
 };
 
-// A file changed in place while a copy of it (in the same folder) waits: the copy is flushed and
-// a back mark written, so that a kill or a power cut before Release brings the copy back over
+// A file changed in place while a copy of it (in the same folder) waits: the copy is given the
+// file's permission bits and flushed and a back mark written, so that a kill or a power cut before Release brings the copy back over
 // the half-changed file at the next open. Release once the change is on the disk (the caller
 // flushed the file). Without Release the mark stays, for the next open to set the copy back.
 class TFileChangeMark {

@@ -11,8 +11,9 @@
 //   upgrade F STEP          the program's schema upgrade of program folder F (the start-up's,
 //                           without messages), the fault point armed as above ("steps S" the
 //                           whole upgrade's); "done", or "stopped" when it stopped at a table
-//   check F                 the program's start-up (the schema upgrade, which deletes the
-//                           tables' backup copies), then a line per application table:
+//   check F [BOX]           the program's start-up (the schema upgrade, which deletes the
+//                           tables' backup copies), with BOX the reorganisation of that box run
+//                           whole after it, then a line per application table:
 //                           "NAME verified V rows R indexes I1;I2;..." (V 1 when the table
 //                           verifies clean, -1 when it does not open; each index as
 //                           "name=fields", the primary one with an empty name)
@@ -36,9 +37,15 @@
 
 namespace {
 
-int Reorganise(TDM& dm, size_t box, int step) {
+// The reorganisation screen's boxes with only Box ticked.
+std::vector<bool> Ticked(size_t box) {
   std::vector<bool> ticked(ReorganisationBoxes().size(), false);
   ticked.at(box) = true;
+  return ticked;
+}
+
+int Reorganise(TDM& dm, size_t box, int step) {
+  const std::vector<bool> ticked = Ticked(box);
   TTableReorganisation reorganisation(dm, nullptr);
   // The box is heard of once as the run starts and once when its tables are done.
   int heard = 0;
@@ -73,8 +80,9 @@ std::string Indexes(qdb::TQDBTable& table) {
   return indexes;
 }
 
-int Check(TDM& dm) {
+int Check(TDM& dm, const std::vector<std::string>& args) {
   TSchemaUpgrade(dm, TUpgradeMessages::Silent).NovosCamposNasTabelas();
+  if (args.size() >= 3) TTableReorganisation(dm, nullptr).Run(Ticked(std::stoul(args[2])));
   for (const schema::TSchemaTable& definition : schema::ApplicationTables()) {
     qdb::TQDBTable table;
     table.SetSessionName(dm.Database1->SessionName());
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
     if (args[0] == "reorganise" && args.size() >= 4)
       return Reorganise(dm, std::stoul(args[2]), std::stoi(args[3]));
     if (args[0] == "upgrade" && args.size() >= 3) return Upgrade(dm, std::stoi(args[2]));
-    if (args[0] == "check") return Check(dm);
+    if (args[0] == "check") return Check(dm, args);
   } catch (const std::exception& error) {
     std::cout << "message " << error.what() << std::endl;
     return 1;

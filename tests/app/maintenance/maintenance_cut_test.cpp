@@ -59,7 +59,8 @@ class MaintenanceCutTest : public MaintenanceTest {
 
   // The work (the helper's arguments before its folder and after) run whole, then killed at each
   // of its steps: the program's start-up then finds what it found after the whole work.
-  // With again, the work is run whole once more after each cut before the start-up.
+  // With again, the start-up after each cut runs the work (a reorganisation, Arguments its box)
+  // whole once more.
   void CutEverywhere(const std::string& work, const std::string& arguments, bool again = false) {
     const THelperRun whole =
         RunHelper(work + " " + CopyOf(library_, scratch_.Path() + "whole") + " " + arguments + " 0");
@@ -78,10 +79,8 @@ class MaintenanceCutTest : public MaintenanceTest {
       const THelperRun cut =
           RunHelper(work + " " + folder + " " + arguments + " " + std::to_string(step));
       ASSERT_EQ(cut.Exit, qdb::kFaultPointExitCode);
-      if (again) {
-        ASSERT_EQ(RunHelper(work + " " + folder + " " + arguments + " 0").Exit, 0);
-      }
-      EXPECT_EQ(RunHelper("check " + folder).Lines, expected.Lines);
+      EXPECT_EQ(RunHelper("check " + folder + (again ? " " + arguments : "")).Lines,
+                expected.Lines);
       if (HasFailure()) return;
     }
   }

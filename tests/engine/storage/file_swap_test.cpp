@@ -143,16 +143,9 @@ bool KilledAsTheOldFileGoes(TDiskStep step, const std::string& name, const std::
   return false;
 }
 
-// A swap killed after its mark went, before the old file it drops: the hidden old file goes at
-// the next open of its table (another table's stays for that one's open or the folder's), and
-// not while a mark of the folder may still need it.
-TEST(FileSwapCutTest, AnOldFileAKillAtTheSwapsEndLeftGoesAtTheNextOpen) {
-  TScratchFolder scratch;
-  const std::string folder = scratch.Path();
-  Write(folder + "T09_ACER.DAT", "old data");
-  Write(folder + "data.swp", "new data");
-  const std::string other = folder + ".T09.DAT.qdb-old";
-  Write(other, "another table's");
+// Folder's data.swp swapped in as T09_ACER.DAT by a process killed after the swap's mark went,
+// before the old file it drops.
+void SwapKilledAtItsEnd(const std::string& folder) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -164,6 +157,19 @@ TEST(FileSwapCutTest, AnOldFileAKillAtTheSwapsEndLeftGoesAtTheNextOpen) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+}
+
+// A swap killed after its mark went, before the old file it drops: the hidden old file goes at
+// the next open of its table (another table's stays for that one's open or the folder's), and
+// not while a mark of the folder may still need it.
+TEST(FileSwapCutTest, AnOldFileAKillAtTheSwapsEndLeftGoesAtTheNextOpen) {
+  TScratchFolder scratch;
+  const std::string folder = scratch.Path();
+  Write(folder + "T09_ACER.DAT", "old data");
+  Write(folder + "data.swp", "new data");
+  const std::string other = folder + ".T09.DAT.qdb-old";
+  Write(other, "another table's");
+  ASSERT_NO_FATAL_FAILURE(SwapKilledAtItsEnd(folder));
   const std::string left = DroppedFile(folder, "T09_ACER.DAT");
   ASSERT_EQ(Text(left), "old data");
 
@@ -211,18 +217,8 @@ TEST(FileSwapCutTest, AnOpenDeletesNoOldFileOfASwapBegunAfterItLooked) {
   gRaceFolder = scratch.Path();
   Write(gRaceFolder + "T09_ACER.DAT", "older data");
   // The old file of a swap killed at its very end left behind.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Write(gRaceFolder + "data.swp", "current data");
-    ObserveDiskSteps(KilledAsTheOldFileGoes);
-    SwapFiles(TableSwapMarkName(gRaceFolder, "T09_ACER"),
-              {{gRaceFolder + "data.swp", gRaceFolder + "T09_ACER.DAT", {}}});
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+  Write(gRaceFolder + "data.swp", "current data");
+  ASSERT_NO_FATAL_FAILURE(SwapKilledAtItsEnd(gRaceFolder));
 
   gRaced = false;
   ObserveDiskSteps(ATableMadeAnewAsTheLeftoverGoes);
