@@ -12,6 +12,7 @@
 #include "app/core/schema_upgrade.h"
 #include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
+#include "components/qdb_index_defs.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
 #include "platform/data/fields.h"
@@ -38,6 +39,16 @@ void RunSql(qdb::TQDBQuery& query, const std::string& sql,
   query.SQL().Add(sql);
   if (fill) fill(query);
   query.ExecSQL();
+}
+
+// An index's key fields as AddIndex takes them: the columns' names joined by ";".
+std::string IndexFields(const schema::TSchemaTable& table, const schema::TSchemaIndex& index) {
+  std::string fields;
+  for (uint16_t position : index.Columns) {
+    if (!fields.empty()) fields += ";";
+    fields += table.Columns[position - 1].Name;
+  }
+  return fields;
 }
 
 }  // namespace
@@ -139,11 +150,7 @@ bool TTableReorganisation::ReorganiseTable(TTableId id) {
 bool TTableReorganisation::CheckAndIndex(const schema::TSchemaTable& table) {
   const std::string dataFile = DataFile(table);
   table_->Close();
-  // A table with a file this user may not write keeps its index: the rebuild is refused before
-  // it writes anything and names that file, where a deleted index would leave the table
-  // unreadable until the next repair.
-  if (gravavel_) ApagaArquivos(table.Name + ".IDX");
-  bool ok = CheckTable(dataFile);
+  bool ok = CheckTable(table);
   if (ok) {
     const std::string padrao =
         "Ocorreu um erro na criação do arquivo de índice da tabela de " + dataFile;
@@ -196,7 +203,18 @@ bool TTableReorganisation::TakeExclusive(const std::string& dataFile) {
   return !held;
 }
 
-bool TTableReorganisation::CheckTable(const std::string& dataFile) {
+bool TTableReorganisation::Verified() {
+  try {
+    return table_->VerifyTable();
+  } catch (const std::exception&) {
+    // An index file too damaged to be read: the table is damaged.
+    table_->Close();
+    return false;
+  }
+}
+
+bool TTableReorganisation::CheckTable(const schema::TSchemaTable& table) {
+  const std::string dataFile = DataFile(table);
   try {
     UseTable(dataFile);
     table_->SetExclusive(true);
@@ -207,7 +225,14 @@ bool TTableReorganisation::CheckTable(const std::string& dataFile) {
   } catch (const std::exception&) {
     return true;
   }
+  // A sound table keeps its index file until the whole new one takes its place; a damaged one
+  // has it made anew from the data file, and is repaired.
+  if (Verified()) return true;
   try {
+    // A table with a file this user may not write keeps its index: the rebuild is refused before
+    // it writes anything and names that file, where a deleted index would leave the table
+    // unreadable until the next repair.
+    if (gravavel_) ApagaArquivos(table.Name + ".IDX");
     if (table_->VerifyTable()) return true;
     for (int attempt = 0; attempt < 3; ++attempt)
       if (table_->RepairTable(true)) return true;
@@ -221,21 +246,48 @@ bool TTableReorganisation::CheckTable(const std::string& dataFile) {
   }
 }
 
+bool TTableReorganisation::HasSchemaIndexes(const schema::TSchemaTable& table) {
+  qdb::TQDBIndexDefs& defs = table_->IndexDefs();
+  defs.Update();
+  std::vector<const qdb::TQDBIndexDef*> indexes;
+  for (int i = 0; i < defs.Count(); ++i)
+    if (defs.Items(i)->Fields() != "RecordID") indexes.push_back(defs.Items(i));
+  if (table.Keyless) return indexes.empty();
+  if (indexes.size() != table.Indexes.size() + 1) return false;
+  // As RebuildIndexes adds them: the primary index on the first column, then each named one.
+  const auto same = [](const qdb::TQDBIndexDef& index, const std::string& name,
+                       const std::string& fields, bool primary, bool descending) {
+    const TIndexOptions options = index.Options();
+    return SameText(index.Name(), name) && SameText(index.Fields(), fields) &&
+           options.Contains(ixPrimary) == primary && options.Contains(ixDescending) == descending &&
+           (primary || !options.Contains(ixUnique)) && !options.Contains(ixCaseInsensitive) &&
+           index.Compression() == qdb::icNone;
+  };
+  if (!same(*indexes[0], "", table.Columns.front().Name, true, false)) return false;
+  for (size_t i = 0; i < table.Indexes.size(); ++i)
+    if (!same(*indexes[i + 1], table.Indexes[i].Name, IndexFields(table, table.Indexes[i]), false,
+              table.Indexes[i].Descending))
+      return false;
+  return true;
+}
+
 bool TTableReorganisation::RebuildIndexes(const schema::TSchemaTable& table) {
   UseTable(DataFile(table));
   table_->SetExclusive(true);
+  // The indexes the schema gives: every one built anew in a whole new table, which takes the
+  // old one's place in one step that a kill or a power cut leaves whole or not at all.
+  if (HasSchemaIndexes(table)) {
+    table_->OptimizeTable("", true);
+    return true;
+  }
+  // Others (a table of an older layout, or one whose index file was made anew): replaced one by
+  // one.
   table_->DeleteAllIndexes();
   if (table.Keyless) return true;
   table_->AddIndex("", table.Columns.front().Name, TIndexOptions{ixPrimary});
-  for (const schema::TSchemaIndex& index : table.Indexes) {
-    std::string fields;
-    for (uint16_t position : index.Columns) {
-      if (!fields.empty()) fields += ";";
-      fields += table.Columns[position - 1].Name;
-    }
-    table_->AddIndex(index.Name, fields,
+  for (const schema::TSchemaIndex& index : table.Indexes)
+    table_->AddIndex(index.Name, IndexFields(table, index),
                      index.Descending ? TIndexOptions{ixDescending} : TIndexOptions{});
-  }
   return true;
 }
 

@@ -5,11 +5,14 @@
 //
 // The fifteen boxes (ReorganisationBoxes) are the screen's check boxes, processed in their order;
 // "Movimentação" covers T11_MOVI and then T13_MOVM. For each ticked box: exclusive access to the
-// table is taken first (without it the index file stays and the box fails), its index file is
-// deleted, the table verified and, when damaged, repaired with a forced index rebuild up to three
-// times; then all its indexes are deleted and the primary and named indexes of its schema
-// definition added (T03_CONF keeps none). Each table's problems are reported on their own and
-// never stop the others. Counting, flags and photos run whatever was ticked.
+// table is taken first (without it the index file stays and the box fails), the table verified
+// and, when damaged, its index file deleted and the table repaired with a forced index rebuild
+// up to three times. A table with the primary and named indexes of its schema definition (T03_CONF
+// none) is then optimised: every index built anew in a whole new table that takes the old one's
+// place in one crash-safe step, so a kill or a power cut leaves the table as it was or wholly
+// reorganised. One with other indexes has them deleted and the schema's added. Each table's
+// problems are reported on their own and never stop the others. Counting, flags and photos run
+// whatever was ticked.
 //
 // Old columns: T11_NumLeitor and T11_Data are dropped only when every loan line above 0 has its
 // header in T13_MOVM (the upgrade that moves them there may have stopped); otherwise they stay
@@ -72,7 +75,11 @@ class TTableReorganisation {
   bool ReorganiseTable(schema::TTableId id);
   bool CheckAndIndex(const schema::TSchemaTable& table);
   bool TakeExclusive(const std::string& dataFile);
-  bool CheckTable(const std::string& dataFile);
+  // Whether the table verifies clean; a failure to read it is damage.
+  bool Verified();
+  bool CheckTable(const schema::TSchemaTable& table);
+  // Whether the table's indexes are those RebuildIndexes adds.
+  bool HasSchemaIndexes(const schema::TSchemaTable& table);
   bool RebuildIndexes(const schema::TSchemaTable& table);
   void DropOldLoanColumns();
   void ClearZeroWriteOff();

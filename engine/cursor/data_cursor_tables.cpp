@@ -83,6 +83,12 @@ void TDataCursor::LocalCreateTable(const TNewTableSettings& Settings,
     if (!IsEmptySet(Settings.TextIndexSpaceChars)) spaceChars = Settings.TextIndexSpaceChars;
     if (!IsEmptySet(Settings.TextIndexIncludeChars)) includeChars = Settings.TextIndexIncludeChars;
     SetTextIndexParams(&stopWords, spaceChars, includeChars);
+    // Made over another table's files: the whole new table, its full-text parameters with it, is
+    // on the disk before the old files go.
+    if (FDataTable->MadeOverOldFiles()) {
+      WriteTextIndexParams();
+      FDataTable->KeepMadeTable();
+    }
     if (Settings.LeaveOpen) {
       FIsOpen = false;
       OpenCursor({.InitializeOnly = true});

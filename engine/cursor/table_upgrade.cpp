@@ -3,9 +3,10 @@
 //
 // The new data, index and BLOB files are written as a work table in the temporary folder; only
 // when all three are complete does the one table file swap set the old files aside under the
-// upgrade extensions and move the new ones in, so a failure at any point leaves the old table as
-// it was and no work files behind. The repair that follows fills the indexes and checks the BLOB
-// chains, its lines following in the same log.
+// upgrade extensions and move the new ones in, so a failure, a kill or a power cut at any point
+// leaves the old table as it was or the upgraded one whole, and no work files behind. The work
+// table is repaired before the swap (its indexes filled, its BLOB chains checked), the repair's
+// lines following in the same log, so that what comes in is the finished table.
 //
 // Record numbers, record links and BLOB block numbers keep their places: record i and block j of
 // the old files are record i and block j of the new ones, so the free chains stay as they were.
@@ -208,8 +209,8 @@ TMD5Digest TDataCursor::CalcUpgradeRecordHash(const uint8_t* Record,
 
 // One upgrade, step by step: the data file's header and field definitions, the index file's
 // header and full-text parameter pages, the work table made from them, then the records, the
-// parameter pages and the BLOB blocks copied into it file by file, and last the swap and the
-// repair.
+// parameter pages and the BLOB blocks copied into it file by file, and last the repair and the
+// swap.
 class TTableUpgrade {
  public:
   explicit TTableUpgrade(TDataCursor& Cursor)
@@ -242,9 +243,9 @@ class TTableUpgrade {
                                 const std::string& Why) const;
   void CopyIndexDefinitions(TDataCursor& Target);
   void CopyBlobBlocks(TDataCursor& Target);
-  // The work table in place of the old files, then the repair that fills the indexes, its lines
-  // in this upgrade's log.
-  void SwapAndRepair(TWorkTable& Work, bool SendProgress, bool SendLog);
+  // The repair that fills the work table's indexes, its lines in this upgrade's log, then the
+  // work table in place of the old files: only a whole upgraded table ever comes in.
+  void RepairAndSwap(TWorkTable& Work, bool SendProgress, bool SendLog);
 
   TDataCursor& FCursor;
   TDataSession& FSession;
@@ -600,31 +601,25 @@ void TTableUpgrade::CopyBlobBlocks(TDataCursor& Target) {
   FCursor.DoLog(std::to_string(count) + " BLOB blocks of " + FName + kUpgradedTo);
 }
 
-void TTableUpgrade::SwapAndRepair(TWorkTable& Work, bool SendProgress, bool SendLog) {
+void TTableUpgrade::RepairAndSwap(TWorkTable& Work, bool SendProgress, bool SendLog) {
   TDataCursor& target = *Work.Cursor;
   target.FlushBuffers(true, {.ForceHeaders = {.Data = true, .Index = true, .Blob = true}});
   target.CloseCursor(true);
   FData.reset();
-  SwapTableFiles({*Work.Directory, Work.Name}, {FCursor.FDataDirectory, FCursor.FTableName},
-                 FInMemory, TSetAside::Upgrade);
-  Work.SwappedIn = true;
-
-  TDataCursor& cursor = FCursor;
-  const pLogCallback log = cursor.FLogCallback;
-  void* const logData = cursor.FLogClientData;
-  const pSteppedProgressCallback stepped = cursor.FSteppedProgressCallback;
-  void* const steppedData = cursor.FSteppedProgressClientData;
-  const pProgressCallback plain = cursor.FProgressCallback;
-  void* const plainData = cursor.FProgressClientData;
-  cursor.RepairTable({.VerifyOnly = false,
+  // The repair's lines and steps go where the upgrade's go; it names the table being upgraded.
+  target.SetLogCallback(FCursor.FLogClientData, FCursor.FLogCallback);
+  target.SetSteppedProgressCallback(FCursor.FSteppedProgressClientData,
+                                    FCursor.FSteppedProgressCallback);
+  target.SetProgressCallback(FCursor.FProgressClientData, FCursor.FProgressCallback);
+  target.RepairTable({.VerifyOnly = false,
                       .FixBlobSignatures = true,
                       .SendProgress = SendProgress,
                       .SendLog = SendLog,
                       .ForceIndexRebuild = false,
                       .RecoverDeletedRecords = false});
-  cursor.SetLogCallback(logData, log);
-  cursor.SetSteppedProgressCallback(steppedData, stepped);
-  cursor.SetProgressCallback(plainData, plain);
+  SwapTableFiles({*Work.Directory, Work.Name}, {FCursor.FDataDirectory, FCursor.FTableName},
+                 FInMemory, TSetAside::Upgrade);
+  Work.SwappedIn = true;
 }
 
 void TTableUpgrade::Run(bool SendProgress, bool SendLog) {
@@ -640,7 +635,7 @@ void TTableUpgrade::Run(bool SendProgress, bool SendLog) {
   CopyIndexDefinitions(target);
   // The BLOB file.
   CopyBlobBlocks(target);
-  SwapAndRepair(work, SendProgress, SendLog);
+  RepairAndSwap(work, SendProgress, SendLog);
   FCursor.DoLog("Upgrade of table " + FName + " to version " + kVersionText + " completed at " +
                 DateTimeToStr(Now()));
   FCursor.SetLogCallback(nullptr, nullptr);

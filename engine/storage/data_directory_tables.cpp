@@ -106,7 +106,9 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
   if (FindDataTable(ExistingTableName, index)) {
     TDataTable* table = FDataTableList[index].get();
     // A listed table may be closed: a kept table that was renamed stays listed under its new
-    // name with its files closed. It opens like a table that was not listed.
+    // name with its files closed. It opens like a table that was not listed, a swap of its
+    // files left half-way by a dead process finished first.
+    if (!table->IsOpen()) FinishSwapsOfTable(*this, ExistingTableName, Options.Temporary);
     if (Options.SystemOpen) {
       if (!table->IsOpen())
         table->OpenTable({.SystemOpen = true, .HeaderChecks = Options.HeaderChecks});

@@ -388,11 +388,7 @@ void TDataTable::CreateTable(const TNewTable& NewTable) {
       FBlobFile->WriteHeader(true);
       FBlobFile->InitializeBuffers();
     }
-    if (aside) {
-      FlushBuffers({.ForceOSFlush = true});
-      for (TEngineFile* file : files) file->Flush();
-      aside->Keep();
-    }
+    FMadeOver = std::move(aside);
   } catch (...) {
     for (TEngineFile* file :
          std::initializer_list<TEngineFile*>{FDataFile.get(), FIndexFile.get(), FBlobFile.get()}) {
@@ -408,6 +404,17 @@ void TDataTable::CreateTable(const TNewTable& NewTable) {
     DecUseCount();
     throw;
   }
+}
+
+void TDataTable::KeepMadeTable() {
+  if (!FMadeOver) return;
+  FlushBuffers({.ForceOSFlush = true});
+  for (TEngineFile* file : {static_cast<TEngineFile*>(FDataFile.get()),
+                            static_cast<TEngineFile*>(FIndexFile.get()),
+                            static_cast<TEngineFile*>(FBlobFile.get())})
+    if (file->IsOpen()) file->Flush();
+  FMadeOver->Keep();
+  FMadeOver.reset();
 }
 
 void TDataTable::DeleteTable() {

@@ -50,6 +50,7 @@ class TWriterWaitNotice;
 class TBufferedFile;
 class TRollbackJournal;
 class TFileChangeMark;
+class TFilesSetAside;
 
 // Slot 0 the primary index, 1..30 secondary indexes, 31 the full-text index.
 using TIndexDefinitionSlots = std::array<TIndexDefinition, kIndexSlotCount>;
@@ -163,8 +164,14 @@ class TDataTable : public TTableFormatOwner {
   // Drops a use (not for a system close); at the last use outside a transaction releases every
   // lock and closes the files, unless the database keeps its tables open.
   void CloseTable(const TCloseOptions& Options);
-  // Counts a use and creates the files; a failure deletes whatever files were created.
+  // Counts a use and creates the files; a failure deletes whatever files were created. A table
+  // made over files on the disk keeps the old ones aside until KeepMadeTable: without it (a
+  // failure, a kill, a power cut) the old files come back.
   void CreateTable(const TNewTable& NewTable);
+  // The table just made, with whatever its maker wrote to it since, flushed to the disk and kept;
+  // the old files it was made over go. Nothing for a table made over none.
+  void KeepMadeTable();
+  bool MadeOverOldFiles() const { return FMadeOver != nullptr; }
   void DeleteTable();
   // Renames the files into NewDataDirectory's folder, with the backup extensions when asked (a
   // file already bearing a backup name is deleted first). The table's name becomes the new one.
@@ -412,6 +419,9 @@ class TDataTable : public TTableFormatOwner {
   // While the index file is changed in place over a saved copy (InternalBackupIndex): the mark
   // that sets the copy back after a kill or a power cut.
   std::unique_ptr<TFileChangeMark> FIndexChange;
+  // While a table made over another's files is not yet kept (CreateTable, KeepMadeTable): the
+  // old files set aside.
+  std::unique_ptr<TFilesSetAside> FMadeOver;
   bool FMissingIndex = false;
   // The read lock an open kept is still held (TOpenOptions::KeepReadLock).
   bool FOpeningReadLock = false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 #include "engine/base/disk_file.h"
@@ -46,6 +47,11 @@ std::string gImageFolder;
 std::string gImagePath;
 std::map<ino_t, int32_t> gIdentities;
 int32_t gNextIdentity = 0;
+// Every write made while the image is kept, in order, for a power cut that keeps each write not
+// yet flushed at random: Image/writes holds per write its identity, offset and length, then its
+// bytes; Image/<identity>.flushed the number of writes logged when that file was last flushed.
+std::ofstream gWriteLog;
+int64_t gWritesLogged = 0;
 
 // The identity of a file by its inode; the caller holds gImageLock.
 int32_t IdentityOf(ino_t inode) {
@@ -84,9 +90,22 @@ void KeepImageBytes(int handle) {
   if (fstat(handle, &info) != 0) return;
   const std::vector<char> bytes = WholeFile(handle);
   std::lock_guard<std::mutex> guard(gImageLock);
-  std::ofstream copy(gImagePath + std::to_string(IdentityOf(info.st_ino)),
-                     std::ios::binary | std::ios::trunc);
+  const std::string identity = gImagePath + std::to_string(IdentityOf(info.st_ino));
+  std::ofstream copy(identity, std::ios::binary | std::ios::trunc);
   copy.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(identity + ".flushed", std::ios::trunc) << gWritesLogged;
+}
+
+// A write about to be made, logged whole before it is (the process may end at it), so that the
+// image can keep it or not.
+void LogImageWrite(int handle, int64_t offset, const void* buffer, int32_t count) {
+  struct stat info {};
+  if (count <= 0 || fstat(handle, &info) != 0) return;
+  std::lock_guard<std::mutex> guard(gImageLock);
+  gWriteLog << IdentityOf(info.st_ino) << ' ' << offset << ' ' << count << '\n';
+  gWriteLog.write(static_cast<const char*>(buffer), count);
+  gWriteLog.flush();
+  ++gWritesLogged;
 }
 
 // A file about to lose a name: when that is its last, its inode may come back as another file's,
@@ -268,7 +287,10 @@ void KeepFolderImage(const std::string& Folder, const std::string& Image) {
     gIdentities.clear();
     gImageFolder = Folder;
     gImagePath = Image;
+    gWriteLog.close();
+    gWritesLogged = 0;
     if (Image.empty()) return;
+    gWriteLog.open(Image + "writes", std::ios::binary | std::ios::trunc);
     KeepImageNames();
   }
   ObserveDiskSteps(ObserveStep);
@@ -282,7 +304,51 @@ void KeepFolderImage(const std::string& Folder, const std::string& Image) {
   gKeepImage = true;
 }
 
-void RebuildFolderImage(const std::string& Image, const std::string& Target) {
+namespace {
+
+struct TLoggedWrite {
+  int64_t Number = 0;
+  int64_t Offset = 0;
+  std::string Bytes;
+};
+
+// The logged writes by identity, in the order they were made.
+std::map<int32_t, std::vector<TLoggedWrite>> LoggedWrites(const std::string& Image) {
+  std::map<int32_t, std::vector<TLoggedWrite>> writes;
+  std::ifstream log(Image + "writes", std::ios::binary);
+  int32_t identity = 0;
+  TLoggedWrite write;
+  int32_t count = 0;
+  for (int64_t number = 0; log >> identity >> write.Offset >> count && log.get() == '\n';
+       ++number) {
+    write.Number = number;
+    write.Bytes.assign(static_cast<size_t>(count), '\0');
+    // A write logged only in part was never made.
+    if (!log.read(write.Bytes.data(), count)) break;
+    writes[identity].push_back(write);
+  }
+  return writes;
+}
+
+// Each write made after the file's last flush laid over its flushed bytes, or not, at random.
+void KeepWritesAtRandom(const std::string& Image, int32_t identity, const std::string& name,
+                        const std::vector<TLoggedWrite>& writes, std::mt19937& random) {
+  int64_t flushed = 0;
+  std::ifstream(Image + std::to_string(identity) + ".flushed") >> flushed;
+  std::fstream file(name, std::ios::binary | std::ios::in | std::ios::out);
+  for (const TLoggedWrite& write : writes) {
+    if (write.Number < flushed || random() % 2 == 0) continue;
+    file.seekp(write.Offset);
+    file.write(write.Bytes.data(), static_cast<std::streamsize>(write.Bytes.size()));
+  }
+}
+
+}  // namespace
+
+void RebuildFolderImage(const std::string& Image, const std::string& Target, uint32_t Seed) {
+  const auto writes = Seed == 0 ? std::map<int32_t, std::vector<TLoggedWrite>>()
+                                : LoggedWrites(Image);
+  std::mt19937 random(Seed);
   std::ifstream names(Image + "names");
   std::string line;
   while (std::getline(names, line)) {
@@ -295,6 +361,8 @@ void RebuildFolderImage(const std::string& Image, const std::string& Target) {
     } else {
       std::ofstream(name, std::ios::trunc);
     }
+    const auto logged = writes.find(std::stoi(line.substr(tab + 1)));
+    if (logged != writes.end()) KeepWritesAtRandom(Image, logged->first, name, logged->second, random);
   }
 }
 
@@ -318,6 +386,7 @@ int32_t FaultPointWrites() {
 
 int32_t WriteDiskFileAtFaultPoint(int handle, int64_t offset, const void* buffer, int32_t count) {
   if (gCounting.load(std::memory_order_relaxed)) Note(handle, false);
+  if (gKeepImage.load(std::memory_order_relaxed)) LogImageWrite(handle, offset, buffer, count);
   if (!gArmed.load(std::memory_order_relaxed))
     return WriteDiskFileAt(handle, offset, buffer, count);
   const int32_t number = ++gWrites;

@@ -67,9 +67,12 @@ void KeepFlushedCopies(const std::string& Folder);
 // Image is set, it holds what the disk would keep of Folder if the power went now. Its names are
 // those of Folder at its last flush through the fault point (at the call: as it stands), each
 // file's bytes as they stood at its last flush through the fault point (or at the call; none
-// for a file never flushed). RebuildFolderImage makes Target so. An empty Image stops it.
+// for a file never flushed). RebuildFolderImage makes Target so; with a Seed other than 0, each
+// write made to a file after its last flush is kept or lost at random instead (a generator seeded
+// with Seed), as a disk that wrote some of its cache before the power went. An empty Image stops
+// it.
 void KeepFolderImage(const std::string& Folder, const std::string& Image);
-void RebuildFolderImage(const std::string& Image, const std::string& Target);
+void RebuildFolderImage(const std::string& Image, const std::string& Target, uint32_t Seed = 0);
 
 // While on, every flush of a table file or journal through the fault point fails as a disk
 // error would, but for the first Spared of them.

@@ -7,6 +7,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/os_error.h"
+#include "engine/base/os_process.h"
 #include "engine/storage/disk_file_name.h"
 #include "engine/storage/fault_point.h"
 
@@ -27,7 +28,8 @@ namespace {
 constexpr const char* kMarkTitle = "qdb file swap";
 constexpr const char* kMarkPrefix = ".qdb-swap.";
 constexpr const char* kRestoreMark = ".qdb-restore";
-// Where an old file that a swap drops waits until the swap is whole.
+// Where an old file that a swap drops waits until the swap is whole: "." + its name + "." + a
+// name of the swap's own + this.
 constexpr const char* kDroppedSuffix = ".qdb-old";
 
 enum class TDirection { Forward, Back };
@@ -264,8 +266,13 @@ void FinishBeforeStart(const std::string& markName) {
   if (FinishMark(markName) == TFinish::OwnerAlive) RaiseError(QDB_OSEACCES, {.TableName = markName});
 }
 
+// A name of its own for each old file a swap sets aside: an open deleting the old files a dead
+// swap left behind (DeleteDroppedLeftovers) deletes the names it listed, and a swap begun since
+// must never have set its old file aside under one of them.
 std::string DroppedName(const std::string& name) {
-  return FolderOf(name) + "." + BareName(name) + kDroppedSuffix;
+  const std::string unique = NewGUIDStr();
+  return FolderOf(name) + "." + BareName(name) + "." + unique.substr(1, unique.size() - 2) +
+         kDroppedSuffix;
 }
 
 // Mark names are made from table names in lower case, as the names of table files compare.
@@ -273,6 +280,37 @@ std::string LowerAscii(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+bool IsMark(const std::string& name) {
+  const std::string prefix = kMarkPrefix;
+  return name == kRestoreMark || name.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A file an old swap dropped (DroppedName).
+bool IsDropped(const std::string& name) {
+  const std::string suffix = kDroppedSuffix;
+  return name.size() > suffix.size() + 1 && name.front() == '.' &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The dropped files a kill at a swap's very end left (its mark gone, the old files not yet):
+// deleted once no mark of the folder is left to need them, those of one table (TableName, in
+// lower case) or, without a table's name, every one. A file that cannot be deleted stays
+// hidden, for the next open to try again.
+void DeleteDroppedLeftovers(const std::string& Folder, const std::string& TableName) {
+  std::vector<std::string> names;
+  ListDiskFolder(names, Folder);
+  std::vector<std::string> dropped;
+  for (const std::string& name : names) {
+    if (IsMark(name)) return;
+    if (!IsDropped(name)) continue;
+    if (!TableName.empty() && LowerAscii(name).compare(0, TableName.size() + 2,
+                                                       "." + TableName + ".") != 0)
+      continue;
+    dropped.push_back(name);
+  }
+  for (const std::string& name : dropped) DeleteDiskFile(Folder + name);
 }
 
 }  // namespace
@@ -374,6 +412,8 @@ TFileChangeMark::TFileChangeMark(std::string MarkName, const std::string& File,
                                  const std::string& Copy)
     : FMarkName(std::move(MarkName)) {
   FinishBeforeStart(FMarkName);
+  // The copy may come back in the file's place: whoever may write the file may write it.
+  if (Exists(File)) ShareDiskFileMode(ResolveDiskFileName(Copy), ResolveDiskFileName(File));
   FlushFile(Copy);
   TMark mark{TDirection::Back, {}};
   mark.Moves.push_back({{{}, ResolveDiskFileName(File), ResolveDiskFileName(Copy)}, false});
@@ -394,15 +434,15 @@ void TFileChangeMark::Release() {
 void FinishFileSwaps(const std::string& Folder) {
   std::vector<std::string> names;
   ListDiskFolder(names, Folder);
-  const std::string prefix = kMarkPrefix;
   for (const std::string& name : names) {
-    if (name != kRestoreMark && name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!IsMark(name)) continue;
     try {
       FinishMark(Folder + name);
     } catch (const std::exception&) {
       // Met again, and reported, when the table is opened.
     }
   }
+  DeleteDroppedLeftovers(Folder, std::string());
 }
 
 void FinishTableFileSwaps(const std::string& Folder, const std::string& TableName) {
@@ -411,6 +451,7 @@ void FinishTableFileSwaps(const std::string& Folder, const std::string& TableNam
     if (FinishMark(mark) == TFinish::OwnerAlive)
       RaiseError(QDB_OSEACCES, {.TableName = TableName});
   }
+  DeleteDroppedLeftovers(Folder, LowerAscii(TableName));
 }
 
 }  // namespace qdb

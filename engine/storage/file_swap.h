@@ -80,8 +80,8 @@ class TFilesSetAside {
   int FMark = -1;
 };
 
-// A file changed in place while a copy of it (in the same folder) waits: the copy is flushed and
-// a back mark written, so that a kill or a power cut before Release brings the copy back over
+// A file changed in place while a copy of it (in the same folder) waits: the copy is given the
+// file's permission bits and flushed and a back mark written, so that a kill or a power cut before Release brings the copy back over
 // the half-changed file at the next open. Release once the change is on the disk (the caller
 // flushed the file). Without Release the mark stays, for the next open to set the copy back.
 class TFileChangeMark {
@@ -99,10 +99,12 @@ class TFileChangeMark {
 };
 
 // Finishes every mark of a folder left by a process that died, or nothing when the mark's owner
-// still lives. Failures are left for the table's own open to report.
+// still lives. Failures are left for the table's own open to report. Once no mark is left, the
+// hidden old files a swap killed at its very end left behind are deleted.
 void FinishFileSwaps(const std::string& Folder);
 // Finishes the marks that concern one table (its own and a restore's); 11013 when the owner of
-// such a mark still lives, any other failure as it comes.
+// such a mark still lives, any other failure as it comes. Then the table's hidden old files, as
+// above.
 void FinishTableFileSwaps(const std::string& Folder, const std::string& TableName);
 
 }  // namespace qdb

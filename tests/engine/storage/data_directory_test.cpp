@@ -2,12 +2,15 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "engine/base/disk_file.h"
 #include "engine/base/ordering_comparisons.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_directory.h"
@@ -16,6 +19,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/file_swap.h"
 #include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
@@ -179,6 +183,45 @@ TEST_F(DataDirectoryTest, ARenamedKeptTableOpensAndJoinsTransactionsUnderItsNewN
   EXPECT_EQ(ErrorCodeOf([&] { exclusive = Open(*directory_, "T03_CATE", true); }), 0);
   EXPECT_EQ(exclusive, renamed);
   if (exclusive != nullptr) Close(*directory_, exclusive);
+}
+
+constexpr int kKilled = 77;
+
+bool KilledAsTheNewDataFileComesIn(TDiskStep step, const std::string& name, const std::string&) {
+  if (step == TDiskStep::Replace && name.ends_with("data.swp")) _exit(kKilled);
+  return false;
+}
+
+// A renamed kept table, listed with its files closed, whose data file another process left set
+// aside in a swap it died in: its next open finishes the swap, as the open of a table not listed
+// does.
+TEST_F(DataDirectoryTest, ARenamedKeptTableFinishesAHalfDoneSwapOfItsFilesAtItsOpen) {
+  directory_->SetKeepTablesOpen(true);
+  CreateTestTable(*directory_, "T16_TURM");
+  Close(*directory_, Open(*directory_, "T16_TURM"));
+  directory_->RenameDataTable("T16_TURM", nullptr, "T01_USUA", false);
+  TDataTable* renamed = directory_->DataTableList()[0];
+  const std::string data = folder_.Path() + "T01_USUA.dat";
+  std::filesystem::copy_file(data, folder_.Path() + "data.swp");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ObserveDiskSteps(KilledAsTheNewDataFileComesIn);
+    SwapFiles(TableSwapMarkName(folder_.Path(), "T01_USUA"),
+              {{folder_.Path() + "data.swp", data, folder_.Path() + "T01_USUA.dbk"}});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+  ASSERT_FALSE(std::filesystem::exists(data));
+
+  TDataTable* opened = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { opened = Open(*directory_, "T01_USUA"); }), 0);
+  EXPECT_EQ(opened, renamed);
+  EXPECT_TRUE(std::filesystem::exists(data));
+  EXPECT_FALSE(std::filesystem::exists(TableSwapMarkName(folder_.Path(), "T01_USUA")));
+  if (opened != nullptr) Close(*directory_, opened);
 }
 
 TEST_F(DataDirectoryTest, RenamingToBackupExtensions) {

@@ -46,10 +46,10 @@
 //                            again), restore (the backup B restored),
 //                            createover (Extra made anew, three fields and no rows), upgrade
 //                            (Velho upgraded to the current format)
-//   shape F                  "linhas L indexes I extra E rows R extraverified V velho F N":
+//   shape F                  "linhas L indexes I extra E rows R extraverified V velho F N W":
 //                            Linhas' field count, Emprestimos' index count, Extra's field and row
-//                            counts, whether Extra verifies, Velho's format (its major version)
-//                            and row count (-1 for what does not open)
+//                            counts, whether Extra verifies, Velho's format (its major version),
+//                            row count and whether it verifies (-1 for what does not open)
 // The item of loan N is item (N - 1) mod 200 + 1, so items are lent again and again; an item's
 // flag holds the number of its latest loan.
 #include <unistd.h>
@@ -470,9 +470,17 @@ int Shape(const std::string& folder) {
   }
   library.Close(old);
   const int oldRows = count("Velho", [](TDataCursor& c) { return c.DataTable()->RecordCount(); });
+  int oldVerified = -1;
+  TDataCursor& checked = Exclusive(library, "Velho");
+  try {
+    oldVerified = checked.RepairTable({.VerifyOnly = true}) ? 1 : 0;
+  } catch (const EQDBEngineError&) {
+    oldVerified = -1;
+  }
+  library.Close(checked);
   std::cout << "linhas " << linhas << " indexes " << indexes << " extra " << extra << " rows "
             << rows << " extraverified " << verified << " velho " << format << " " << oldRows
-            << std::endl;
+            << " " << oldVerified << std::endl;
   return 0;
 }
 

@@ -1,12 +1,12 @@
 // Operations that write a table's files anew (a reorganisation, an ALTER, an index added, a
-// restore, a table made anew over another), each cut by a kill
+// restore, a table made anew over another, the upgrade of an older table), each cut by a kill
 // and by a power cut at every write, flush, rename and deletion it makes (loan_crash_helper's
-// replace, the fault point armed at every step; a stride through long runs of writes). Afterwards
+// replace, the fault point armed at every step), the power cut losing every write not flushed yet
+// or keeping each at random. Afterwards
 // every table opens and verifies, every loan acknowledged before is there, and the operation's
 // result is wholly there or wholly absent, wholly there once the operation returned; no mark of a
-// swap is left. Beside these, every file those operations, the rebuild of a table's indexes over
-// its deleted index file and the upgrade of an older table make takes the mode of its table's
-// data file.
+// swap is left. Beside these, every file those operations and the rebuild of a table's indexes over
+// its deleted index file make takes the mode of its table's data file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -35,6 +35,7 @@ struct TShape {
   int ExtraVerified = -1;
   int Velho = -1;
   int VelhoRows = -1;
+  int VelhoVerified = -1;
 
   bool operator==(const TShape&) const = default;
 };
@@ -42,7 +43,8 @@ struct TShape {
 std::ostream& operator<<(std::ostream& out, const TShape& shape) {
   return out << "max " << shape.Max << " linhas " << shape.Linhas << " indexes " << shape.Indexes
              << " extra " << shape.Extra << " rows " << shape.Rows << " extraverified "
-             << shape.ExtraVerified << " velho " << shape.Velho << " " << shape.VelhoRows;
+             << shape.ExtraVerified << " velho " << shape.Velho << " " << shape.VelhoRows
+             << " " << shape.VelhoVerified;
 }
 
 TShape ShapeOf(const std::string& folder, const TFolderState& state) {
@@ -54,7 +56,7 @@ TShape ShapeOf(const std::string& folder, const TFolderState& state) {
   std::istringstream words(run.Lines.back());
   std::string word;
   words >> word >> shape.Linhas >> word >> shape.Indexes >> word >> shape.Extra >> word >>
-      shape.Rows >> word >> shape.ExtraVerified >> word >> shape.Velho >> shape.VelhoRows;
+      shape.Rows >> word >> shape.ExtraVerified >> word >> shape.Velho >> shape.VelhoRows >> shape.VelhoVerified;
   return shape;
 }
 
@@ -68,13 +70,45 @@ int MarksIn(const std::string& folder) {
   return marks;
 }
 
-constexpr int kLastSteps = 8;
-constexpr int kStrideCuts = 4;
+// The helper's tables' own files (data, index, BLOB).
+bool IsTableFile(const std::filesystem::path& path) {
+  const std::string table = path.stem().string();
+  const std::string kind = path.extension().string();
+  return (table == "Itens" || table == "Emprestimos" || table == "Linhas" || table == "Extra" ||
+          table == "Velho") &&
+         (kind == ".dat" || kind == ".idx" || kind == ".blb");
+}
+
+// Every file of a folder (the hidden marks and the lock file aside; with onlyTables, every file
+// of the tables, the work files a kill left aside) has the given mode.
+void ExpectModes(const std::string& folder, mode_t mode, const std::string& context,
+                 bool onlyTables = false) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.front() == '.' || name == "qdb.lck" || !entry.is_regular_file()) continue;
+    if (onlyTables && !IsTableFile(entry.path())) continue;
+    struct stat info {};
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode) << context << ": " << name;
+  }
+}
+
+// The tables' files 0666, as on a folder shared by the workstations of several system users, and
+// this user's umask 022: a file made with this user's own mode would show.
+void ShareTables(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) chmod(entry.path().c_str(), 0666);
+}
+
+// How a cut ends the operation: a kill (every write made stays), or a power cut that loses every
+// write not flushed to the disk yet, or one that keeps each such write at random.
+enum class TCut { Kill, PowerLost, PowerAtRandom };
 
 class TableReplacementCrashTest : public ::testing::Test {
  protected:
   // Loans 1 to 3, a backup of them, then loans 4 to 6, a fourth table and an older one.
   void SetUp() override {
+    umask_ = umask(022);
     library_ = folder_.Path() + "library/";
     backup_ = folder_.Path() + "loans.bak";
     std::filesystem::create_directory(library_);
@@ -108,7 +142,7 @@ class TableReplacementCrashTest : public ::testing::Test {
 
   // The operation cut at every step by a kill, or by a power cut (and once more after it
   // returned, when what it answered must be on the disk).
-  void CutEverywhere(const std::string& operation, bool powerCut) {
+  void CutEverywhere(const std::string& operation, TCut cut) {
     TShape before;
     TShape after;
     const int steps = Steps(operation, before, after);
@@ -117,14 +151,14 @@ class TableReplacementCrashTest : public ::testing::Test {
     if (operation != "optimize") {
       ASSERT_NE(before, after) << operation;
     }
+    const bool powerCut = cut != TCut::Kill;
+    // A power cut's image does not keep modes; a kill leaves them as they are.
+    if (!powerCut) ShareTables(library_);
     const std::string image = folder_.Path() + "image/";
-    // Bounded cut points: a stride through the writes of the new files, and every step of the
-    // last ones, where the files are flushed and moved in.
-    const int stride = std::max(1, (steps - kLastSteps) / kStrideCuts);
-    for (int step = 1; step <= steps + (powerCut ? 1 : 0);
-         step += step < steps - kLastSteps ? stride : 1) {
+    for (int step = 1; step <= steps + (powerCut ? 1 : 0); ++step) {
       const std::string context = operation + (powerCut ? " power cut" : " kill") +
-                                  " at step " + std::to_string(step);
+                                  " at step " + std::to_string(step) + " of " +
+                                  std::to_string(steps);
       std::filesystem::remove_all(image);
       std::filesystem::create_directory(image);
       TRun run;
@@ -137,7 +171,9 @@ class TableReplacementCrashTest : public ::testing::Test {
         folder = folder_.Path() + "disk/";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directory(folder);
-        RebuildFolderImage(image, folder);
+        // A fixed seed for each step, so that a failure comes back as it was.
+        RebuildFolderImage(image, folder,
+                           cut == TCut::PowerAtRandom ? static_cast<uint32_t>(step) : 0);
       }
       const TFolderState state = Check(folder);
       ExpectSound(state, context);
@@ -147,19 +183,25 @@ class TableReplacementCrashTest : public ::testing::Test {
       else
         EXPECT_TRUE(shape == before || shape == after) << context << ": " << shape;
       EXPECT_EQ(MarksIn(folder), 0) << context;
+      // Whatever the open finished or undid, every file of a table keeps the tables' mode.
+      if (!powerCut) ExpectModes(folder, 0666, context, true);
       if (HasFailure()) return;
     }
   }
 
+  void TearDown() override { umask(umask_); }
+
+  mode_t umask_ = 0;
   TScratchFolder folder_;
   std::string library_;
   std::string backup_;
 };
 
 // The operations cut: each replaces a table's files whole, or changes one in place over a copy.
-const char* const kReplacements[] = {"optimize", "alter", "addindex", "restore", "createover"};
-// And with them the rebuild of a table's indexes after its index file was deleted, and the
-// upgrade of an older table (not cut: its repair completes the swapped-in table afterwards).
+const char* const kReplacements[] = {"optimize", "alter",      "addindex",
+                                     "restore",  "createover", "upgrade"};
+// And with them the rebuild of a table's indexes after its index file was deleted (not cut: its
+// indexes are deleted and added one by one).
 const char* const kOperations[] = {"optimize", "alter",      "addindex", "rebuild",
                                    "restore",  "createover", "upgrade"};
 
@@ -168,11 +210,15 @@ class TableReplacementCutTest : public TableReplacementCrashTest,
                                 public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TableReplacementCutTest, AKillAtAnyStepLeavesEveryTableWholeAndTheResultAllOrNothing) {
-  CutEverywhere(GetParam(), false);
+  CutEverywhere(GetParam(), TCut::Kill);
 }
 
 TEST_P(TableReplacementCutTest, APowerCutAtAnyStepLeavesEveryTableWholeAndTheResultAllOrNothing) {
-  CutEverywhere(GetParam(), true);
+  CutEverywhere(GetParam(), TCut::PowerLost);
+}
+
+TEST_P(TableReplacementCutTest, APowerCutKeepingWritesAtRandomLeavesTheSame) {
+  CutEverywhere(GetParam(), TCut::PowerAtRandom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, TableReplacementCutTest, ::testing::ValuesIn(kReplacements),
@@ -184,23 +230,14 @@ INSTANTIATE_TEST_SUITE_P(Operations, TableReplacementCutTest, ::testing::ValuesI
 // the tables it wrote is 0666 afterwards, so that other system users' workstations can still
 // write them.
 TEST_F(TableReplacementCrashTest, EveryFileAnOperationMakesTakesTheModeOfItsTablesDataFile) {
-  for (const auto& entry : std::filesystem::directory_iterator(library_))
-    chmod(entry.path().c_str(), 0666);
-  const mode_t umaskBefore = umask(022);
+  ShareTables(library_);
   for (const char* operation : kOperations) {
     const std::string folder = CopyOf(library_, folder_.Path() + "modes");
     TRun run;
     Replace(folder, operation, 0, "", run);
     EXPECT_EQ(run.Exit, 0) << operation;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      const std::string name = entry.path().filename().string();
-      if (name.front() == '.' || name == "qdb.lck") continue;
-      struct stat info {};
-      ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 0777, 0666u) << operation << ": " << name;
-    }
+    ExpectModes(folder, 0666, operation);
   }
-  umask(umaskBefore);
 }
 
 // Another system user's workstation (the helper run as "nobody") lends on after the tables were
