@@ -1,7 +1,8 @@
 // The abort-progress callback heard inside loops whose work the rows they keep do not show: a
 // join that builds its target's filter for every outer row and finds nothing there (x is 0 in
 // every row, so `a.x < b.x` keeps no pair; outer joins, a sub-select's join, a nest whose
-// middle keeps nothing, writes driven by such joins), the passes after the reading (a sort, a
+// middle keeps nothing, writes driven by such joins), one scan of a large table's records (a
+// count, LIKE, the walk of MIN past NULL keys), the passes after the reading (a sort, a
 // result's index, grouping, a set operation's operand) and the walk of INTERSECT's merge over the
 // rows it deletes. The session reports no percentage before the end, so that only the checks inside
 // the loops can hear the callback while the rows are read. The callback asks for the stop at its
@@ -31,6 +32,9 @@ struct TAbortAsk {
   int32_t hundredsSeen = 0;
   double lastHundredAt = -1;
   double askedAt = -1;
+  // The percentage the stop was asked at: 100 only at the end of a reading, never inside a loop
+  // (the session reports nothing before).
+  uint16_t askedPercent = 0;
   int32_t callsAfterAsk = 0;
   static void Callback(void* clientData, uint16_t percent, bool& abort) {
     auto& ask = *static_cast<TAbortAsk*>(clientData);
@@ -47,12 +51,15 @@ struct TAbortAsk {
       if (ask.afterThem) return;
     }
     ask.askedAt = ThreadSeconds();
+    ask.askedPercent = percent;
     abort = true;
   }
 };
 
 class UnmatchedLoopAbortTest : public PrepareTest {
  protected:
+  static constexpr int32_t kLongScanRows = 400000;
+
   void SetUp() override {
     PrepareTest::SetUp();
     // Without the checks each join below reads 20,000 x 20,000 records, seconds of work, before
@@ -75,6 +82,12 @@ class UnmatchedLoopAbortTest : public PrepareTest {
     MakeTable("zh", {.Fields = fields, .Rows = rows(65537)});
     MakeTable("zt", {.Fields = fields, .Rows = rows(20000, "b")});
     MakeTable("zd", {.Fields = fields, .Rows = rows(4000)});
+    // One scan of its records is a tenth of a second; n is NULL in every row.
+    std::vector<TFieldDefinition> withNulls = fields;
+    withNulls.push_back(Column("n", kTypeInteger));
+    MakeTable("zl", {.Fields = withNulls,
+                     .Secondary = {{.Name = "porn", .Fields = {4}}},
+                     .Rows = rows(kLongScanRows)});
     session_->SetProgress(0);
   }
 };
@@ -115,11 +128,17 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
       {"> over an index", "SELECT COUNT(*) FROM za a, zi b WHERE b.x > a.x"},
       {"BETWEEN over an index",
        "SELECT COUNT(*) FROM za a, zi b WHERE b.x BETWEEN a.x + 1 AND a.x + 2"},
+      // One table: its filter is one scan of the records, before any row is read.
+      {"COUNT(*) over a scan", "SELECT COUNT(*) FROM zl WHERE y + 1 < 0"},
+      {"LIKE over a scan", "SELECT COUNT(*) FROM zl WHERE s LIKE '%q%'"},
+      {"rows of a scan", "SELECT y FROM zl WHERE s NOT LIKE 'a%'"},
+      {"MIN past NULL keys", "SELECT MIN(n) FROM zl"},
       {"ORDER BY", "SELECT a.y, b.y" + product + " ORDER BY 2, 1", 1},
       {"ORDER BY DESC", "SELECT a.y, b.y" + product + " ORDER BY 1 DESC, 2 DESC", 1},
       {"DISTINCT", "SELECT DISTINCT a.y, b.y" + product, 1},
       {"GROUP BY", "SELECT a.y, b.y, COUNT(*)" + product + " GROUP BY a.y, b.y", 1},
       {"UNION's operand", "SELECT a.y, b.y" + product + " UNION SELECT b.y, a.y" + product, 1},
+      {"EXCEPT's operand", "SELECT a.y, b.y" + product + " EXCEPT SELECT b.y, a.y" + product, 1},
       // Every row of the result is deleted after the merge.
       {"INTERSECT with nothing",
        "SELECT a.y, b.y" + product + " INTERSECT SELECT x, y FROM zs WHERE y < 0", 2, true},
@@ -139,6 +158,7 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
     ASSERT_GE(ask.askedAt, 0) << "no call";
     if (c.hundreds == 0) {
       EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 1.0) << "no call in the loop";
+      EXPECT_LT(ask.askedPercent, 100) << "asked only at the end";
     }
     if (c.afterThem) {
       EXPECT_LT(ask.askedAt - ask.lastHundredAt, 1.0) << "no call in the loop";
@@ -146,6 +166,31 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
     EXPECT_LT(ended - ask.askedAt, 1.0);
     EXPECT_EQ(ask.callsAfterAsk, 0);
     EXPECT_FALSE(completed);
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+// A scan stopped half-way leaves its filter without the records it did not read: the run that
+// stopped gives no count, and the next run of the statement reads the whole table again.
+TEST_F(UnmatchedLoopAbortTest, AStoppedScanLeavesNothingToTheNextRun) {
+  for (const std::string text :
+       {"SELECT COUNT(*) FROM zl WHERE y + 1 > 100", "SELECT COUNT(*) FROM zl WHERE s LIKE 'a%'"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& statement = Prepare(text);
+    TAbortAsk ask;
+    statement.SetAbortProgressCallback(&ask, TAbortAsk::Callback);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    ask.started = ThreadSeconds();
+    EXPECT_FALSE(statement.ExecuteStatement(result, {}, false, plan));
+    EXPECT_LT(ask.askedPercent, 100);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->RecordCount(), 0);
+    statement.SetAbortProgressCallback(nullptr, nullptr);
+    EXPECT_TRUE(statement.ExecuteStatement(result, {}, false, plan));
+    ASSERT_NE(result, nullptr);
+    const int32_t all = kLongScanRows - (text.find("100") != std::string::npos ? 99 : 0);
+    EXPECT_EQ(IntegerColumn(*result, 1), std::vector<int32_t>{all});
     directory_->FreeQueryStatement(&statement);
   }
 }
