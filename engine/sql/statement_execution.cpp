@@ -1,5 +1,5 @@
 // TQueryStatement::ExecuteStatement: one run of a prepared statement with the caller's values.
-#include "engine/cursor/scan_stop.h"
+#include "engine/base/scan_stop.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/remote_statement.h"

@@ -11,6 +11,7 @@
 // after that: processor time of the running thread, which a loaded machine cannot make grow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -192,6 +193,148 @@ TEST_F(UnmatchedLoopAbortTest, AStoppedScanLeavesNothingToTheNextRun) {
     const int32_t all = kLongScanRows - (text.find("100") != std::string::npos ? 99 : 0);
     EXPECT_EQ(IntegerColumn(*result, 1), std::vector<int32_t>{all});
     directory_->FreeQueryStatement(&statement);
+  }
+}
+
+// What the host's own code reads while a run calls out to it (the abort-progress callback, a
+// record trigger of the rows the run writes, the SQL trigger after the run): a filter over every
+// record of zl, each time whole, whether the run is to stop or not, and the callback never asked
+// again from inside itself.
+struct THostScans {
+  TDataCursor* table = nullptr;
+  int32_t depth = 0;
+  int32_t reentered = 0;
+  std::vector<int32_t> counts;
+  void Count() {
+    // Three are enough, each a tenth of a second.
+    if (depth == 0 && counts.size() >= 3) return;
+    if (depth > 0) {
+      ++reentered;
+      return;
+    }
+    ++depth;
+    const int32_t handle = table->AddFilter({.Text = "y + 1 > 0"}, {});
+    table->ActivateFilter(handle);
+    counts.push_back(table->RecordCount());
+    table->DropFilter(handle);
+    --depth;
+  }
+};
+
+TEST_F(UnmatchedLoopAbortTest, TheHostsOwnScansDuringARunAreNeverCut) {
+  TDataCursor& table = *TDataCursor::Create(*directory_);
+  table.SetTableName("zl");
+  table.OpenCursor();
+  const std::string scan = "SELECT COUNT(*) FROM zl WHERE y + 1 < 0";
+  struct TCase {
+    const char* host;
+    std::string text;
+  };
+  // The callback's run goes on; the others are stopped (at the first call after 20 ms), by a
+  // check inside the host's scan where it hears the run's stop.
+  const std::vector<TCase> cases = {
+      {"abort-progress callback", scan},
+      {"record trigger", "UPDATE zs SET y = y + 1 WHERE y <= 2"},
+      {"SQL trigger", scan},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string host = c.host;
+    THostScans scans;
+    scans.table = &table;
+    TAbortAsk ask;
+    TQueryStatement& statement = Prepare(c.text);
+    if (host == "abort-progress callback") {
+      statement.SetAbortProgressCallback(&scans, [](void* data, uint16_t, bool&) {
+        static_cast<THostScans*>(data)->Count();
+      });
+    } else {
+      statement.SetAbortProgressCallback(&ask, TAbortAsk::Callback);
+    }
+    if (host == "record trigger")
+      GetDataEngine().SetTriggerCallback([&scans](uint8_t kind, TDataSession*, TDataDirectory*,
+                                                  TDataCursor*, int32_t, void*, void*) {
+        if (kind == static_cast<uint8_t>(TRecordTrigger::AfterUpdate)) scans.Count();
+      });
+    if (host == "SQL trigger")
+      GetDataEngine().SetSQLTriggerCallback(
+          [&scans](TDataSession*, TDataDirectory*, uint8_t, const std::string&, double, int32_t) {
+            scans.Count();
+          });
+    TDataCursor* result = nullptr;
+    std::string plan;
+    ask.started = ThreadSeconds();
+    const bool completed = statement.ExecuteStatement(result, {}, false, plan);
+    GetDataEngine().SetTriggerCallback(TTriggerHook{});
+    GetDataEngine().SetSQLTriggerCallback(TSQLTriggerHook{});
+    if (host == "abort-progress callback") {
+      EXPECT_TRUE(completed);
+    }
+    ASSERT_FALSE(scans.counts.empty());
+    EXPECT_EQ(scans.counts, std::vector<int32_t>(scans.counts.size(), kLongScanRows));
+    EXPECT_EQ(scans.reentered, 0);
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+// A sort or DISTINCT stopped while its rows are read: the rows made stay whole, each one read
+// once through the result's order (ORDER BY's in order, DISTINCT's each once); the next run gives
+// every row.
+TEST_F(UnmatchedLoopAbortTest, AStoppedSortLeavesWholeOrderedRows) {
+  constexpr int32_t kRows = 200000;
+  std::vector<TRow> rows;
+  rows.reserve(kRows);
+  std::vector<int32_t> values;
+  uint32_t seed = 12345;
+  for (int32_t id = 1; id <= kRows; ++id) {
+    seed = seed * 1103515245U + 12345U;
+    values.push_back(static_cast<int32_t>(seed >> 8));
+    rows.push_back({values.back(), id});
+  }
+  std::sort(values.begin(), values.end());
+  const auto distinctCount =
+      static_cast<size_t>(std::unique(values.begin(), values.end()) - values.begin());
+  MakeTable("zo", {.Fields = {Column("x", kTypeInteger), Column("y", kTypeInteger)},
+                   .Rows = std::move(rows)});
+  for (const bool distinct : {false, true}) {
+    for (const double askAfter : {0.02, 0.08}) {
+      SCOPED_TRACE(std::string(distinct ? "DISTINCT" : "ORDER BY") + " stopped after " +
+                   std::to_string(askAfter));
+      TQueryStatement& statement =
+          Prepare(distinct ? "SELECT DISTINCT x FROM zo" : "SELECT x, y FROM zo ORDER BY x");
+      TAbortAsk ask;
+      ask.askAfter = askAfter;
+      statement.SetAbortProgressCallback(&ask, TAbortAsk::Callback);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      ask.started = ThreadSeconds();
+      const bool completed = statement.ExecuteStatement(result, {}, false, plan);
+      // The later stop may come after the end on a fast machine: the rows are whole either way.
+      if (askAfter < 0.05) {
+        EXPECT_FALSE(completed);
+      }
+      ASSERT_NE(result, nullptr);
+      const auto check = [&](bool whole) {
+        const std::vector<int32_t> xs = IntegerColumn(*result, 1);
+        EXPECT_EQ(static_cast<int32_t>(xs.size()), result->RecordCount());
+        if (whole) {
+          EXPECT_EQ(xs.size(), distinct ? distinctCount : size_t{kRows});
+        }
+        if (distinct) {
+          std::vector<int32_t> sorted = xs;
+          std::sort(sorted.begin(), sorted.end());
+          EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        } else {
+          EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+        }
+      };
+      check(false);
+      statement.SetAbortProgressCallback(nullptr, nullptr);
+      EXPECT_TRUE(statement.ExecuteStatement(result, {}, false, plan));
+      ASSERT_NE(result, nullptr);
+      check(true);
+      directory_->FreeQueryStatement(&statement);
+    }
   }
 }
 

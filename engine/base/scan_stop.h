@@ -4,7 +4,9 @@
 // thread while it runs, and the scan asks it after every kRecordsPerAsk records.
 //
 // A scan told to stop leaves its bitmap without the records it did not read: the caller's run
-// stops too and reads nothing more from it.
+// stops too and reads nothing more from it. Only the statement's own scans may be cut so: the
+// host code it calls out to (its progress callbacks, the engine's triggers, a custom function)
+// runs under None(), and its scans, which the statement knows nothing of, read every record.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,11 @@ class TScanStop {
   ~TScanStop() { current_ = outer_; }
   TScanStop(const TScanStop&) = delete;
   TScanStop& operator=(const TScanStop&) = delete;
+
+  // A stop that never comes, installed for the thread while host code runs.
+  static TScanStop None() {
+    return TScanStop([](int32_t) { return false; });
+  }
 
   // Whether the scan on this thread is to stop, `records` read since the last ask.
   static bool Due(int32_t records) { return current_ != nullptr && current_->due_(records); }
