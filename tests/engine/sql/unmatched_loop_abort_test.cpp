@@ -277,6 +277,48 @@ TEST_F(UnmatchedLoopAbortTest, TheHostsOwnScansDuringARunAreNeverCut) {
   }
 }
 
+// A stopped run cuts none but its own canned scans: not a live result's filter, which is the
+// caller's answer, nor the scan of a statement its callback runs, whose own run goes on.
+TEST_F(UnmatchedLoopAbortTest, AStopCutsNeitherALiveResultNorAStatementTheCallbackRuns) {
+  const std::string whole = "SELECT y FROM zl WHERE y + 1 > 0";
+  {
+    TQueryStatement& live = Prepare(whole, true);
+    TAbortAsk ask;
+    ask.askAfter = 0;
+    live.SetAbortProgressCallback(&ask, TAbortAsk::Callback);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    ask.started = ThreadSeconds();
+    live.ExecuteStatement(result, {}, false, plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->RecordCount(), kLongScanRows) << "live";
+    directory_->FreeQueryStatement(&live);
+  }
+  struct TInner {
+    TQueryStatement* statement = nullptr;
+    std::vector<int32_t> counts;
+    static void Callback(void* data, uint16_t, bool& abort) {
+      auto& inner = *static_cast<TInner*>(data);
+      abort = true;
+      if (!inner.counts.empty()) return;
+      TDataCursor* result = nullptr;
+      std::string plan;
+      inner.counts.push_back(inner.statement->ExecuteStatement(result, {}, false, plan)
+                                 ? result->RecordCount()
+                                 : -1);
+    }
+  } inner;
+  inner.statement = &Prepare(whole);
+  TQueryStatement& outer = Prepare("SELECT COUNT(*) FROM zl WHERE y + 1 < 0");
+  outer.SetAbortProgressCallback(&inner, TInner::Callback);
+  TDataCursor* result = nullptr;
+  std::string plan;
+  EXPECT_FALSE(outer.ExecuteStatement(result, {}, false, plan));
+  EXPECT_EQ(inner.counts, std::vector<int32_t>{kLongScanRows}) << "run from the callback";
+  directory_->FreeQueryStatement(&outer);
+  directory_->FreeQueryStatement(inner.statement);
+}
+
 // A sort or DISTINCT stopped while its rows are read: the rows made stay whole, each one read
 // once through the result's order (ORDER BY's in order, DISTINCT's each once); the next run gives
 // every row.
