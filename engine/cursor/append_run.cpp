@@ -15,8 +15,13 @@ namespace qdb {
 
 namespace {
 
-// Held back keys go into their indexes once they take this much memory.
+// Held back keys go into their indexes once they take this much memory: an empty index is
+// filled page by page from them, the more the better.
 constexpr size_t kWaitingKeyBytes = size_t{16} << 20;
+// Once the indexes hold keys, each later key is inserted one by one, which a larger batch makes
+// no cheaper once it is sorted: the batch stays small, since what waits when the run ends (an
+// abort too) is inserted then, and a stopped statement must not spend a second doing so.
+constexpr size_t kWaitingKeyBytesOnKeys = size_t{1} << 20;
 
 constexpr uint16_t kKeyHeadBytes = 8;
 
@@ -55,8 +60,10 @@ TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   FCurrentEachRow = FRefreshVisibleSet || c.FHasExpressionFields ||
                     c.FRecordSize > c.PhysicalRecordSize();
   // Only the statement ever reads a temporary result's pages.
-  if (!FRefreshVisibleSet && c.FResultSet && c.FTemporary)
+  if (!FRefreshVisibleSet && c.FResultSet && c.FTemporary) {
     FKeys.resize(static_cast<size_t>(c.IndexCount()) + 1);
+    SetKeyByteLimit();
+  }
   cursor.ClearLastRecord();
 }
 
@@ -90,6 +97,14 @@ void TAppendRun::HashWaitingRows() {
   }
   for (size_t k = 0; k < FWaitingCount; ++k) FWaiting[k].Release();
   FWaitingCount = 0;
+}
+
+void TAppendRun::SetKeyByteLimit() {
+  const TIndexFile& file = *FCursor.FDataTable->IndexFile();
+  bool empty = true;
+  for (size_t pos = 0; pos < FKeys.size() && empty; ++pos)
+    empty = file.GetRootPageNumber(static_cast<uint8_t>(pos)) == 0;
+  FKeyByteLimit = empty ? kWaitingKeyBytes : kWaitingKeyBytesOnKeys;
 }
 
 void TAppendRun::KeepRowKeys(const uint8_t* Image, int32_t Number) {
@@ -161,6 +176,7 @@ void TAppendRun::InsertWaitingKeys() {
     waiting.Numbers.clear();
   }
   FKeyBytes = 0;
+  SetKeyByteLimit();
 }
 
 TAppendRun::~TAppendRun() {
@@ -223,7 +239,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     c.RefreshRangeAndFilterUpdate(number, c.CurrentRecordBuffer(), c.CurrentRecordBuffer());
   }
   if (FWaitingCount == kMD5Lanes) HashWaitingRows();
-  if (FKeyBytes >= kWaitingKeyBytes) InsertWaitingKeys();
+  if (FKeyBytes >= FKeyByteLimit) InsertWaitingKeys();
 }
 
 void TAppendRun::Finish() {

@@ -22,8 +22,10 @@
 //
 // A statement's private result (a temporary result set, never kept under a name) has its rows'
 // keys held back instead: each index takes them when the run ends (or when they fill
-// kWaitingKeyBytes), sorted; an index with no key yet is filled page by page (btree_fill.cpp),
-// one that has keys takes them one by one, each after the last. The records and their numbers
+// kWaitingKeyBytes, or a sixteenth of that once the indexes hold keys), sorted; an index with no
+// key yet is filled page by page (btree_fill.cpp), one that has keys takes them one by one, each
+// after the last. What waits is bounded so, because it goes in when the run ends, and a
+// statement's abort ends the run: its rows stay in the result, each in every index. The records and their numbers
 // are as before and every index holds the same keys in the same order; only the way the keys
 // share the index's pages differs, and no one but the statement ever sees those pages. Keys that
 // tie (an index that lets them) go in one by one as they came, since ties take their places from
@@ -60,6 +62,8 @@ class TAppendRun {
 
   // Whether the rows go through the run's own writes (else through AppendRecord).
   bool Batched() const { return FBatched; }
+  // The bytes of the keys held back for the indexes, which the run's end inserts.
+  size_t WaitingKeyBytes() const { return FKeyBytes; }
 
  private:
   void End();
@@ -71,6 +75,8 @@ class TAppendRun {
   void KeepRowKeys(const uint8_t* Image, int32_t Number);
   // Inserts the kept keys index by index, each in key order.
   void InsertWaitingKeys();
+  // How many bytes of keys may wait: many while every index is empty, few once they hold keys.
+  void SetKeyByteLimit();
 
   TDataCursor& FCursor;
   bool FBatched = false;
@@ -100,6 +106,7 @@ class TAppendRun {
   };
   std::vector<TWaitingKeys> FKeys;
   size_t FKeyBytes = 0;
+  size_t FKeyByteLimit = 0;
   // The first bytes of one index's waiting keys as numbers, while they are put in order.
   std::vector<uint64_t> FKeyHeads;
 };

@@ -10,6 +10,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/flag_restore.h"
 #include "engine/base/request_code_values.h"
+#include "engine/base/scan_stop.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_where_it_lies.h"
@@ -341,6 +342,12 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
       }
     }
     if (++evaluated % every == 0) PauseReadLock();
+    if (evaluated % TScanStop::kRecordsPerAsk == 0 && TScanStop::Due(TScanStop::kRecordsPerAsk)) {
+      // The records not read are left out.
+      while (nextRecord())
+        if (number >= 1 && number <= Bitmap.BitCount()) Bitmap.ClearBit(number);
+      break;
+    }
   }
 }
 

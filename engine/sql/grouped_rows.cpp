@@ -128,6 +128,8 @@ void ReadSimpleFunction(TDataQuery& query, uint8_t* row) {
     else
       cursor.SetToEnd();
     while ((forward ? cursor.GetNextRecord(source) : cursor.GetPriorRecord(source)) == 0) {
+      // Past every NULL key: as many as the table's records.
+      if (query.AbortDue()) break;
       if (cursor.GetPhysicalField(column.FieldNum, source, value.data())) continue;
       query.CopySourceFields(row);
       query.InitAggregateValues(row);
@@ -179,6 +181,8 @@ bool TDataQuery::GenerateSingleGroupedRow() {
   // A condition left to be tested per row is not in the record count nor the index.
   if (SingleAggregateFromIndex && !ScanTokens && !TempScanTokens) {
     ReadSimpleFunction(*this, row.data());
+    // A stopped count or walk leaves no row.
+    if (Aborted()) return false;
     {
       const TResultRowBlobs blobs(result, row.data(), HasBlobFields);
       result.AppendRecord(row.data(), kPlainAppend);

@@ -2,6 +2,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/scan_stop.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
@@ -74,6 +75,8 @@ void TQueryStatement::SetLogCallback(void* ClientData, pLogCallback Callback) {
 }
 
 bool TQueryStatement::DoAbortProgress(uint16_t PercentDone) {
+  // The callback's own scans are the host's: neither cut by this run's stop nor asking it.
+  const TScanStop hostScans = TScanStop::None();
   bool abort = false;
   if (abortProgress_.Callback != nullptr)
     abortProgress_.Callback(abortProgress_.ClientData, PercentDone, abort);

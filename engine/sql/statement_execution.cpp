@@ -1,4 +1,5 @@
 // TQueryStatement::ExecuteStatement: one run of a prepared statement with the caller's values.
+#include "engine/base/scan_stop.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/remote_statement.h"
@@ -18,6 +19,10 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
   }
   if (!values.Definitions.empty()) SetStatementParameters(values);
   abortWatch_.Start();
+  // The scans of the source tables' records hear the watch too; not a live result's, whose
+  // filter the caller reads as the result.
+  const TScanStop scanStop(
+      [this](int32_t records) { return !IsLiveResult && abortWatch_.Due(records); });
   const bool completed = AsEngineErrors([&] { return query_->ExecuteQuery(resultSet); });
   ExecutionTime = query_->ExecutionTime;
   RowsAffected = query_->RowsAffected;

@@ -3,7 +3,9 @@
 //
 // While a hook runs, its session is marked as inside the engine, so that the password callback of
 // the session is set aside and a server session acts as a local one; the mark is cleared again
-// afterwards when it was clear before, also when the hook raises.
+// afterwards when it was clear before, also when the hook raises. The hook's own scans are the
+// host's: no stop of the statement that fired it cuts them.
+#include "engine/base/scan_stop.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 
@@ -26,6 +28,7 @@ class TInsideEngine {
  private:
   TDataSession* FSession;
   bool FWasInside;
+  const TScanStop FHostScans = TScanStop::None();
 };
 
 }  // namespace

@@ -385,5 +385,75 @@ TEST_F(AppendRunTest, ARunAfterAnEmptyingKeepsNoByteOfTheRowsEmptied) {
   }
 }
 
+// What a private result's run holds back is inserted when the run ends, a stopped statement's
+// run too: past the first batch, which fills the empty indexes page by page, few keys may wait,
+// so that the end's work stays small however many rows came before; and from the start where
+// the indexes hold keys already. Each index then holds every row, in order.
+TEST_F(AppendRunTest, APrivateResultHoldsFewKeysBackOnceItsIndexesHoldKeys) {
+  // Well above what may wait past the first batch, well below the first batch itself.
+  constexpr size_t kFewKeyBytes = size_t{4} << 20;
+  int tables = 0;
+  for (const bool keysBefore : {false, true}) {
+    SCOPED_TRACE(keysBefore ? "keys there before" : "empty");
+    const std::string name = "Muitas" + std::to_string(++tables);
+    // Index 1 on the value: one value a row, so that neither index has ties.
+    TDataCursor& cursor = OpenTable(name, true, false, false);
+    cursor.SetResultSet(true);
+    cursor.SetTemporary(true);
+    int32_t rows = 0;
+    std::vector<uint8_t> row(cursor.RecordSize(), 0);
+    const auto append = [&](TAppendRun& run) {
+      cursor.InitRecord(row.data());
+      const std::string text = "Livro " + std::to_string(rows % 150);
+      cursor.PutField(2, row.data(), text.c_str(), false, false);
+      const double value = rows++;
+      cursor.PutField(3, row.data(), &value, false, false);
+      run.Append(row.data(), true);
+    };
+    if (keysBefore) {
+      TAppendRun run(cursor);
+      for (int k = 0; k < 10; ++k) append(run);
+    }
+    size_t most = 0;
+    {
+      TAppendRun run(cursor);
+      ASSERT_TRUE(run.Batched());
+      // Rows until the first batch goes in (at once where keys were there), then as many again
+      // as the bound takes.
+      size_t last = 0;
+      bool inserted = keysBefore;
+      for (int32_t n = 0; !inserted && n < 2000000; ++n) {
+        append(run);
+        inserted = run.WaitingKeyBytes() < last;
+        last = run.WaitingKeyBytes();
+      }
+      ASSERT_TRUE(inserted);
+      for (int32_t n = 0; n < 100000; ++n) {
+        append(run);
+        most = std::max(most, run.WaitingKeyBytes());
+      }
+      EXPECT_GT(run.WaitingKeyBytes(), 0U);
+      // Left unfinished, as a generation that stops: the run's end inserts what waits.
+    }
+    EXPECT_LT(most, kFewKeyBytes);
+    cursor.ForceRefresh();
+    for (uint8_t pos : {uint8_t{0}, uint8_t{1}}) {
+      cursor.SetIndexPos(pos);
+      cursor.SetToBegin();
+      int32_t count = 0;
+      bool ordered = true;
+      while (cursor.GetNextRecord(row.data()) == 0) {
+        double value = -1;
+        cursor.GetField(3, row.data(), &value);
+        if (pos == 1) ordered = ordered && value == count;
+        ++count;
+      }
+      EXPECT_EQ(count, rows) << int{pos};
+      EXPECT_TRUE(ordered);
+    }
+    directory_->FreeDataCursor(&cursor);
+  }
+}
+
 }  // namespace
 }  // namespace qdb
