@@ -8,7 +8,7 @@
 // by SQL, table, record and semaphore locks and an exclusive SELECT, all in sessions it drops; a
 // flood of 100 logins dropped at once, from four addresses of its own; sessions that each leave
 // an in-memory table of 131,072 rows; sessions filled with every cursor and statement they may
-// have. Dropped sessions are kept for half a day (at most 64 beyond their grace of 5 s), swept
+// have; sessions that keep as many ordered results of the items as they may. Dropped sessions are kept for half a day (at most 64 beyond their grace of 5 s), swept
 // every second.
 //
 // Printed for each run: operations a second, loans acknowledged and kept (every acknowledged loan
@@ -20,12 +20,13 @@
 //
 // hostile_reader_bench [SECONDS [PAIRS [CLIENTS [LOOPS]]]]: 60 s runs, 2 pairs, 20 honest clients
 // and every loop of the reader by default (LOOPS: a sum of 1 holds, 2 flood, 4 in-memory tables,
-// 8 filled sessions). QDB_BENCH_SERVER_ARGS, when set, adds its words (separated by spaces or
-// commas) to the server's command line, e.g. "--main-threads,64". QDB_BENCH_ONCE, when set, has
-// the reader do each thing once instead of without end: one round of holds, one flood of 100
-// logins, four in-memory tables, twenty filled sessions. QDB_BENCH_SCANNERS=N adds N sessions of
-// the reader that do nothing but count the items, one statement after another, for as long as
-// the run lasts (readers that read without pause, the way several report screens at once would).
+// 8 filled sessions, 16 kept ordered results). QDB_BENCH_SERVER_ARGS, when set, adds its words
+// (separated by spaces or commas) to the server's command line, e.g. "--main-threads,64".
+// QDB_BENCH_ONCE, when set, has the reader do each thing once instead of without end: one round
+// of holds, one flood of 100 logins, four in-memory tables, twenty filled sessions, four sessions
+// of kept results. QDB_BENCH_SCANNERS=N adds N sessions of the reader that do nothing but count
+// the items, one statement after another, for as long as the run lasts (readers that read
+// without pause, the way several report screens at once would).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ using server_test::TRawClient;
 
 int gHonest = 20;
 // The reader's loops that run, by their bits in the order of Run's list (all by default).
-int gLoops = 15;
+int gLoops = 31;
 constexpr uint32_t kSeed = 20260;
 constexpr int kReaderDoublings = 9;  // 512 readers
 constexpr int kItemDoublings = 11;   // 2,048 items
@@ -303,6 +304,30 @@ void FillSessions(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
   }
 }
 
+// Sessions that each keep as many ordered results of the items as they may (each statement
+// prepared and run, its result left open), then dropped.
+void KeepOrderedResults(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
+  for (int round = 0; !stop.load() && round < Rounds(4); ++round) {
+    try {
+      TUser user(port, "leitor", remote_test::kLeitorPassword);
+      const int32_t database = user.Open("Biblioteca");
+      int32_t kept = 0;
+      for (; kept < TSessionHandles::kStatementCapacity && !stop.load(); ++kept) {
+        const int32_t statement = user.Statement(database);
+        if (statement == 0 ||
+            user.Prepare(statement, "SELECT * FROM Itens ORDER BY Titulo DESC, Codigo") != 0 ||
+            user.Execute(statement) != 0)
+          break;
+      }
+      tally.Count(kept == TSessionHandles::kStatementCapacity ? "sessions of kept results"
+                                                               : "kept results cut short",
+                  tally.Hostile);
+    } catch (const std::exception&) {
+      tally.Count("kept-result sessions refused", tally.Hostile);
+    }
+  }
+}
+
 // A session of the reader that counts the items again and again.
 void Scan(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
   try {
@@ -326,7 +351,7 @@ int RunHostileProcess(int32_t port, int loops) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> hostiles;
   int bit = 1;
-  for (const auto loop : {TryHolds, Flood, LeaveMemoryTables, FillSessions}) {
+  for (const auto loop : {TryHolds, Flood, LeaveMemoryTables, FillSessions, KeepOrderedResults}) {
     if ((loops & bit) != 0) hostiles.emplace_back(loop, port, std::cref(stop), std::ref(tally));
     bit *= 2;
   }

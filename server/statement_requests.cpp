@@ -338,6 +338,27 @@ void CheckTransactionOf(TServerSession& session, const TQueryStatement& statemen
     session.CheckTransactionHeld(directory);
 }
 
+// A result grows as its run adds rows: for as long as this lives, the run's progress checks ask
+// whether the session is past its memory budget, and the first that finds it so stops the run,
+// which is then refused (11016) rather than answered with the rows it made.
+class TRunMemoryCheck {
+ public:
+  TRunMemoryCheck(TServerThread& thread, TServerSession& session) : thread_(thread) {
+    thread_.SetMemoryCheck([this, &session] {
+      stopped_ = stopped_ || session.PastMemoryBudget();
+      return stopped_;
+    });
+  }
+  ~TRunMemoryCheck() { thread_.SetMemoryCheck(nullptr); }
+  TRunMemoryCheck(const TRunMemoryCheck&) = delete;
+  TRunMemoryCheck& operator=(const TRunMemoryCheck&) = delete;
+  bool Stopped() const { return stopped_; }
+
+ private:
+  TServerThread& thread_;
+  bool stopped_ = false;
+};
+
 void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   const TStatementTarget target = ReadStatement(session, items);
   const TParameterBlock parameters = UnpackParameters(thread.Codec());
@@ -356,7 +377,11 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
     SetStatementCallbacks(thread, statement, sendProgress, sendDataLost, sendLog);
     TDataCursor* resultSet = nullptr;
     std::string plan;
-    statement.ExecuteStatement(resultSet, {definitions, parameters.RecordBuffer}, genPlan, plan);
+    {
+      const TRunMemoryCheck budget(thread, session);
+      statement.ExecuteStatement(resultSet, {definitions, parameters.RecordBuffer}, genPlan, plan);
+      if (budget.Stopped()) session.CheckMemoryBudget();
+    }
     LogTransactionStatement(thread, session, statement);
     TDataCursor* result = statement.StatementType == skSelect ? ResultCursorOf(statement) : nullptr;
     if (result != nullptr) SetResultRights(session, *result);
