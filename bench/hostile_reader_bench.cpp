@@ -4,12 +4,13 @@
 // of an item. Beside them, in one run of each pair and not in the other (same seed, same
 // duration), and from a process of its own as a hostile program would be (this one, started
 // again with --hostile PORT LOOPS), a user with the read right alone does at once and again and
-// again what could hold them off or cost the server: exclusive opens (read-only and not), transactions by request and
-// by SQL, table, record and semaphore locks and an exclusive SELECT, all in sessions it drops; a
-// flood of 100 logins dropped at once, from four addresses of its own; sessions that each leave
-// an in-memory table of 131,072 rows; sessions filled with every cursor and statement they may
-// have; sessions that keep as many ordered results of the items as they may. Dropped sessions are kept for half a day (at most 64 beyond their grace of 5 s), swept
-// every second.
+// again what could hold them off or cost the server: exclusive opens (read-only and not),
+// transactions by request and by SQL, table, record and semaphore locks and an exclusive SELECT,
+// all in sessions it drops; a flood of 100 logins dropped at once, from four addresses of its own;
+// sessions that each leave an in-memory table of 131,072 rows; sessions filled with every cursor
+// and statement they may have; sessions that keep as many ordered results of the items as they may.
+// Dropped sessions are kept for half a day (at most 64 beyond their grace of 5 s), swept every
+// second.
 //
 // Printed for each run: operations a second, loans acknowledged and kept (every acknowledged loan
 // must be in the table, and the items' counts must add up to the loans), the honest clients'
@@ -281,19 +282,25 @@ void LeaveMemoryTables(int32_t port, const std::atomic<bool>& stop, TTally& tall
   }
 }
 
+// Statements made, prepared with the text and run, and kept with their results, as many as the
+// session may have or until the first refusal or the stop: how many.
+int32_t KeepStatements(TUser& user, int32_t database, const std::string& sql,
+                       const std::atomic<bool>& stop) {
+  int32_t kept = 0;
+  for (; kept < TSessionHandles::kStatementCapacity && !stop.load(); ++kept) {
+    const int32_t statement = user.Statement(database);
+    if (statement == 0 || user.Prepare(statement, sql) != 0 || user.Execute(statement) != 0) break;
+  }
+  return kept;
+}
+
 // Sessions filled with every statement (each run) and cursor they may have, then dropped.
 void FillSessions(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
   for (int round = 0; !stop.load() && round < Rounds(20); ++round) {
     try {
       TUser user(port, "leitor", remote_test::kLeitorPassword);
       const int32_t database = user.Open("Biblioteca");
-      int32_t held = 0;
-      for (; held < TSessionHandles::kStatementCapacity && !stop.load(); ++held) {
-        const int32_t statement = user.Statement(database);
-        if (statement == 0 || user.Prepare(statement, "SELECT * FROM Itens") != 0 ||
-            user.Execute(statement) != 0)
-          break;
-      }
+      int32_t held = KeepStatements(user, database, "SELECT * FROM Itens", stop);
       for (; held < TSessionHandles::kCursorCapacity && !stop.load(); ++held)
         if (user.Cursor(database, "Itens") == 0) break;
       tally.Count(held == TSessionHandles::kCursorCapacity ? "filled sessions" : "sessions cut short",
@@ -311,16 +318,10 @@ void KeepOrderedResults(int32_t port, const std::atomic<bool>& stop, TTally& tal
     try {
       TUser user(port, "leitor", remote_test::kLeitorPassword);
       const int32_t database = user.Open("Biblioteca");
-      int32_t kept = 0;
-      for (; kept < TSessionHandles::kStatementCapacity && !stop.load(); ++kept) {
-        const int32_t statement = user.Statement(database);
-        if (statement == 0 ||
-            user.Prepare(statement, "SELECT * FROM Itens ORDER BY Titulo DESC, Codigo") != 0 ||
-            user.Execute(statement) != 0)
-          break;
-      }
+      const int32_t kept =
+          KeepStatements(user, database, "SELECT * FROM Itens ORDER BY Titulo DESC, Codigo", stop);
       tally.Count(kept == TSessionHandles::kStatementCapacity ? "sessions of kept results"
-                                                               : "kept results cut short",
+                                                              : "kept results cut short",
                   tally.Hostile);
     } catch (const std::exception&) {
       tally.Count("kept-result sessions refused", tally.Hostile);

@@ -31,8 +31,7 @@ int64_t ResultBytes(const TDirectoryMember& member) {
   int64_t bytes = 0;
   const TBufferedFile* files[] = {table->DataFile(), table->IndexFile(), table->BlobFile()};
   for (const TBufferedFile* file : files)
-    if (file != nullptr && !file->InMemory())
-      bytes += file->CachedBytes();
+    if (file != nullptr && !file->InMemory()) bytes += file->CachedBytes();
   return bytes;
 }
 
@@ -81,7 +80,9 @@ bool TServerSession::PastMemoryBudget(int64_t held) {
   return Server().MemoryLedger().Held(heldBy_) - heldBytes_ + held > options.UserMemoryBudget;
 }
 
-bool TServerSession::PastMemoryBudget() { return PastMemoryBudget(MeasureHeldBytes()); }
+bool TServerSession::PastMemoryBudget() {
+  return PastMemoryBudget(MeasureHeldBytes());
+}
 
 void TServerSession::CheckMemoryBudget() {
   NoteMemoryHeld();

@@ -252,7 +252,10 @@ TEST_F(MemoryBudgetTest, StatementsKeepingLargeResultsStopAtTheSessionsBudget) {
     for (; kept < kStatements && result == 0; ++kept) result = RunKept(*reader, database, c.Kept);
     const int64_t grown = Resident() - start;
     EXPECT_EQ(result, QDB_OSENOMEM) << "kept " << kept;
-    EXPECT_LT(grown, kSessionBudgetMB * 1024 + kSlackKB) << "kept " << kept;
+    // Besides the budget, the stopped run's keys that waited to join its index (up to 16 MB).
+    if (!test_support::kAddressSanitizer) {
+      EXPECT_LT(grown, (kSessionBudgetMB + 16) * 1024 + kSlackKB) << "kept " << kept;
+    }
     EXPECT_EQ(RunSql(owner_->Client(), ownerDatabase_, c.Owners), 0);
   }
 }
