@@ -94,8 +94,8 @@ class TServerSession : public TBaseSession {
   // its share back). CheckMemoryBudget, before a request that can make the session hold more,
   // raises 11016 when the session holds more than the server's SessionMemoryBudget, or the user
   // more than its UserMemoryBudget; the first refusal of a session is logged with its user.
-  // A statement's canned result counts besides at the blocks its files keep cached (its index is
-  // kept whole), measured afresh by PastMemoryBudget while a run adds rows to it.
+  // A statement's canned result counts besides at the memory its files' cached blocks take (its
+  // index is kept whole), measured afresh by PastMemoryBudget while a run adds rows to it.
   static constexpr int64_t kCursorCharge = int64_t{16} << 10;
   static constexpr int64_t kStatementCharge = int64_t{64} << 10;
   int64_t MeasureHeldBytes() const;
