@@ -37,10 +37,12 @@ int64_t ResultBytes(const TDirectoryMember& member) {
 
 }  // namespace
 
+void TServerSession::MeasureResult(int32_t handle, const TDirectoryMember& statement) {
+  handles_.SetStatementHeld(handle, ResultBytes(statement));
+}
+
 int64_t TServerSession::MeasureHeldBytes() const {
-  int64_t held = kStatementCharge * handles_.StatementCount();
-  for (const TSessionHandles::TListed& listed : handles_.Statements())
-    held += ResultBytes(*listed.Member);
+  int64_t held = kStatementCharge * handles_.StatementCount() + handles_.StatementsHeld();
   handles_.ForEachCursor([&](TDirectoryCursor& member) {
     held += kCursorCharge;
     const auto* cursor = dynamic_cast<const TDataCursor*>(&member);
@@ -80,8 +82,9 @@ bool TServerSession::PastMemoryBudget(int64_t held) {
   return Server().MemoryLedger().Held(heldBy_) - heldBytes_ + held > options.UserMemoryBudget;
 }
 
-bool TServerSession::PastMemoryBudget() {
-  return PastMemoryBudget(MeasureHeldBytes());
+bool TServerSession::PastMemoryBudget(int32_t handle, const TDirectoryMember& running) {
+  return PastMemoryBudget(MeasureHeldBytes() - handles_.StatementHeld(handle) +
+                          ResultBytes(running));
 }
 
 void TServerSession::CheckMemoryBudget() {
