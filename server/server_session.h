@@ -103,6 +103,8 @@ class TServerSession : public TBaseSession {
   int64_t MeasureHeldBytes() const;
   void NoteMemoryHeld();
   void CheckMemoryBudget();
+  // The refusal CheckMemoryBudget raises, for work the budget stopped midway.
+  [[noreturn]] void RefuseMemory();
   void MeasureResult(int32_t handle, const TDirectoryMember& statement);
   // Whether what the session holds now, the running statement's result measured afresh, takes it
   // or its user past a budget; the ledger is not told.

@@ -89,7 +89,10 @@ bool TServerSession::PastMemoryBudget(int32_t handle, const TDirectoryMember& ru
 
 void TServerSession::CheckMemoryBudget() {
   NoteMemoryHeld();
-  if (!PastMemoryBudget(heldBytes_)) return;
+  if (PastMemoryBudget(heldBytes_)) RefuseMemory();
+}
+
+void TServerSession::RefuseMemory() {
   if (!budgetRefusalLogged_) {
     budgetRefusalLogged_ = true;
     Server().LogEvent(lcWarning, leNone,

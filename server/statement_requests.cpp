@@ -391,7 +391,9 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
     {
       const TRunMemoryCheck budget(thread, session, target.Handle, statement);
       statement.ExecuteStatement(resultSet, {definitions, parameters.RecordBuffer}, genPlan, plan);
-      if (budget.Stopped()) session.CheckMemoryBudget();
+      // The stopping check measured the run's result afresh; the session's figure does not
+      // have it yet, so the refusal cannot wait for CheckMemoryBudget to find it.
+      if (budget.Stopped()) session.RefuseMemory();
     }
     LogTransactionStatement(thread, session, statement);
     TDataCursor* result = statement.StatementType == skSelect ? ResultCursorOf(statement) : nullptr;

@@ -52,6 +52,22 @@ class MemoryBudgetTest : public ::testing::Test {
     return std::make_unique<TUser>(server_->MainPort(), "leitor", remote_test::kLeitorPassword);
   }
   // A statement made, prepared and run, and kept with its result: the first result that is not 0.
+  // The owner's table Grande of 131,072 rows of distinct titles of some 190 characters: ordered,
+  // more than a session's budget of result.
+  void FillLargeTable() {
+    constexpr int kDoublings = 17;
+    ASSERT_EQ(
+        owner_->Sql(ownerDatabase_, "CREATE TABLE Grande (Codigo INTEGER, Titulo VARCHAR(200))"),
+        0);
+    ASSERT_EQ(owner_->Sql(ownerDatabase_, "INSERT INTO Grande VALUES (0, REPEAT('t', 180))"), 0);
+    for (int i = 0, rows = 1; i < kDoublings; ++i, rows *= 2) {
+      const std::string next = "Codigo + " + std::to_string(rows);
+      ASSERT_EQ(owner_->Sql(ownerDatabase_, "INSERT INTO Grande SELECT " + next + ", CAST(" +
+                                                next + " AS VARCHAR(10)) || REPEAT('t', 180) " +
+                                                "FROM Grande"),
+                0);
+    }
+  }
   static int32_t RunKept(TUser& user, int32_t database, const std::string& sql) {
     TRawClient& client = user.Client();
     int32_t result =
@@ -223,16 +239,7 @@ TEST_F(MemoryBudgetTest, AnInMemoryTableStopsAtTheUsersBudget) {
 // after statement with such a result is refused at its budget; the owner is served as before.
 TEST_F(MemoryBudgetTest, StatementsKeepingLargeResultsStopAtTheSessionsBudget) {
   constexpr int kStatements = 6;
-  constexpr int kDoublings = 17;
-  ASSERT_EQ(
-      owner_->Sql(ownerDatabase_, "CREATE TABLE Grande (Codigo INTEGER, Titulo VARCHAR(200))"), 0);
-  ASSERT_EQ(owner_->Sql(ownerDatabase_, "INSERT INTO Grande VALUES (0, REPEAT('t', 180))"), 0);
-  for (int i = 0, rows = 1; i < kDoublings; ++i, rows *= 2) {
-    const std::string next = "Codigo + " + std::to_string(rows);
-    ASSERT_EQ(owner_->Sql(ownerDatabase_, "INSERT INTO Grande SELECT " + next + ", CAST(" + next +
-                                              " AS VARCHAR(10)) || REPEAT('t', 180) FROM Grande"),
-              0);
-  }
+  ASSERT_NO_FATAL_FAILURE(FillLargeTable());
   struct TCase {
     const char* Kept;
     const char* Owners;  // the same on fewer rows
@@ -257,6 +264,37 @@ TEST_F(MemoryBudgetTest, StatementsKeepingLargeResultsStopAtTheSessionsBudget) {
       EXPECT_LT(grown, (kSessionBudgetMB + 16) * 1024 + kSlackKB) << "kept " << kept;
     }
     EXPECT_EQ(RunSql(owner_->Client(), ownerDatabase_, c.Owners), 0);
+  }
+}
+
+// A run the budget stops is refused whole: neither answered as done with the rows it made before
+// the stop, nor leaving the session refused once the statement is freed.
+TEST_F(MemoryBudgetTest, ARunStoppedAtTheBudgetIsRefusedAndTheSessionServesOnceItIsFreed) {
+  ASSERT_NO_FATAL_FAILURE(FillLargeTable());
+  auto reader = Reader();
+  const int32_t database = reader->Open("Biblioteca");
+  ASSERT_NE(database, 0);
+  TRawClient& client = reader->Client();
+  // Ordered, the whole result is past the budget: asked twice, refused twice.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const int32_t statement = server_test::NewStatement(client, database);
+    ASSERT_NE(statement, 0);
+    ASSERT_EQ(server_test::PrepareSql(client, statement,
+                                      "SELECT * FROM Grande ORDER BY Titulo DESC, Codigo"),
+              0);
+    const int32_t result = server_test::ExecuteSql(client, statement);
+    int32_t rows = -1;
+    if (result == 0) {
+      double seconds = 0;
+      client.Codec().Unpack(&seconds, sizeof seconds);
+      rows = client.Codec().UnpackInteger();
+    }
+    EXPECT_EQ(result, QDB_OSENOMEM) << "answered with " << rows << " of 131072 rows";
+    ASSERT_EQ(client.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
+              0);
+    EXPECT_EQ(RunSql(client, database, "SELECT * FROM Grande WHERE Codigo < 100 ORDER BY Titulo"),
+              0);
   }
 }
 
