@@ -349,6 +349,10 @@ class TRunMemoryCheck {
   TRunMemoryCheck(TServerThread& thread, TServerSession& session, int32_t handle,
                   const TQueryStatement& statement)
       : thread_(thread), session_(session), handle_(handle), statement_(statement) {
+    // Only a SELECT's run keeps what it makes: a statement that changes rows is never stopped
+    // halfway by the budget, which its stop would not bring down and whose rows it would leave
+    // half changed.
+    if (statement_.StatementType != skSelect) return;
     thread_.SetMemoryCheck([this] {
       stopped_ = stopped_ || session_.PastMemoryBudget(handle_, statement_);
       return stopped_;
