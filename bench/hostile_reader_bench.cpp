@@ -4,12 +4,13 @@
 // of an item. Beside them, in one run of each pair and not in the other (same seed, same
 // duration), and from a process of its own as a hostile program would be (this one, started
 // again with --hostile PORT LOOPS), a user with the read right alone does at once and again and
-// again what could hold them off or cost the server: exclusive opens (read-only and not), transactions by request and
-// by SQL, table, record and semaphore locks and an exclusive SELECT, all in sessions it drops; a
-// flood of 100 logins dropped at once, from four addresses of its own; sessions that each leave
-// an in-memory table of 131,072 rows; sessions filled with every cursor and statement they may
-// have. Dropped sessions are kept for half a day (at most 64 beyond their grace of 5 s), swept
-// every second.
+// again what could hold them off or cost the server: exclusive opens (read-only and not),
+// transactions by request and by SQL, table, record and semaphore locks and an exclusive SELECT,
+// all in sessions it drops; a flood of 100 logins dropped at once, from four addresses of its own;
+// sessions that each leave an in-memory table of 131,072 rows; sessions filled with every cursor
+// and statement they may have; sessions that keep as many ordered results of the items as they may.
+// Dropped sessions are kept for half a day (at most 64 beyond their grace of 5 s), swept every
+// second.
 //
 // Printed for each run: operations a second, loans acknowledged and kept (every acknowledged loan
 // must be in the table, and the items' counts must add up to the loans), the honest clients'
@@ -20,12 +21,13 @@
 //
 // hostile_reader_bench [SECONDS [PAIRS [CLIENTS [LOOPS]]]]: 60 s runs, 2 pairs, 20 honest clients
 // and every loop of the reader by default (LOOPS: a sum of 1 holds, 2 flood, 4 in-memory tables,
-// 8 filled sessions). QDB_BENCH_SERVER_ARGS, when set, adds its words (separated by spaces or
-// commas) to the server's command line, e.g. "--main-threads,64". QDB_BENCH_ONCE, when set, has
-// the reader do each thing once instead of without end: one round of holds, one flood of 100
-// logins, four in-memory tables, twenty filled sessions. QDB_BENCH_SCANNERS=N adds N sessions of
-// the reader that do nothing but count the items, one statement after another, for as long as
-// the run lasts (readers that read without pause, the way several report screens at once would).
+// 8 filled sessions, 16 kept ordered results). QDB_BENCH_SERVER_ARGS, when set, adds its words
+// (separated by spaces or commas) to the server's command line, e.g. "--main-threads,64".
+// QDB_BENCH_ONCE, when set, has the reader do each thing once instead of without end: one round
+// of holds, one flood of 100 logins, four in-memory tables, twenty filled sessions, four sessions
+// of kept results. QDB_BENCH_SCANNERS=N adds N sessions of the reader that do nothing but count
+// the items, one statement after another, for as long as the run lasts (readers that read
+// without pause, the way several report screens at once would).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +68,7 @@ using server_test::TRawClient;
 
 int gHonest = 20;
 // The reader's loops that run, by their bits in the order of Run's list (all by default).
-int gLoops = 15;
+int gLoops = 31;
 constexpr uint32_t kSeed = 20260;
 constexpr int kReaderDoublings = 9;  // 512 readers
 constexpr int kItemDoublings = 11;   // 2,048 items
@@ -280,25 +282,49 @@ void LeaveMemoryTables(int32_t port, const std::atomic<bool>& stop, TTally& tall
   }
 }
 
+// Statements made, prepared with the text and run, and kept with their results, as many as the
+// session may have or until the first refusal or the stop: how many.
+int32_t KeepStatements(TUser& user, int32_t database, const std::string& sql,
+                       const std::atomic<bool>& stop) {
+  int32_t kept = 0;
+  for (; kept < TSessionHandles::kStatementCapacity && !stop.load(); ++kept) {
+    const int32_t statement = user.Statement(database);
+    if (statement == 0 || user.Prepare(statement, sql) != 0 || user.Execute(statement) != 0) break;
+  }
+  return kept;
+}
+
 // Sessions filled with every statement (each run) and cursor they may have, then dropped.
 void FillSessions(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
   for (int round = 0; !stop.load() && round < Rounds(20); ++round) {
     try {
       TUser user(port, "leitor", remote_test::kLeitorPassword);
       const int32_t database = user.Open("Biblioteca");
-      int32_t held = 0;
-      for (; held < TSessionHandles::kStatementCapacity && !stop.load(); ++held) {
-        const int32_t statement = user.Statement(database);
-        if (statement == 0 || user.Prepare(statement, "SELECT * FROM Itens") != 0 ||
-            user.Execute(statement) != 0)
-          break;
-      }
+      int32_t held = KeepStatements(user, database, "SELECT * FROM Itens", stop);
       for (; held < TSessionHandles::kCursorCapacity && !stop.load(); ++held)
         if (user.Cursor(database, "Itens") == 0) break;
       tally.Count(held == TSessionHandles::kCursorCapacity ? "filled sessions" : "sessions cut short",
                   tally.Hostile);
     } catch (const std::exception&) {
       tally.Count("filled sessions refused", tally.Hostile);
+    }
+  }
+}
+
+// Sessions that each keep as many ordered results of the items as they may (each statement
+// prepared and run, its result left open), then dropped.
+void KeepOrderedResults(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
+  for (int round = 0; !stop.load() && round < Rounds(4); ++round) {
+    try {
+      TUser user(port, "leitor", remote_test::kLeitorPassword);
+      const int32_t database = user.Open("Biblioteca");
+      const int32_t kept =
+          KeepStatements(user, database, "SELECT * FROM Itens ORDER BY Titulo DESC, Codigo", stop);
+      tally.Count(kept == TSessionHandles::kStatementCapacity ? "sessions of kept results"
+                                                              : "kept results cut short",
+                  tally.Hostile);
+    } catch (const std::exception&) {
+      tally.Count("kept-result sessions refused", tally.Hostile);
     }
   }
 }
@@ -326,7 +352,7 @@ int RunHostileProcess(int32_t port, int loops) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> hostiles;
   int bit = 1;
-  for (const auto loop : {TryHolds, Flood, LeaveMemoryTables, FillSessions}) {
+  for (const auto loop : {TryHolds, Flood, LeaveMemoryTables, FillSessions, KeepOrderedResults}) {
     if ((loops & bit) != 0) hostiles.emplace_back(loop, port, std::cref(stop), std::ref(tally));
     bit *= 2;
   }

@@ -293,14 +293,18 @@ void TBaseThread::HandleReceive(uint16_t code, bool callback) {
       case REQUEST_RECONNECT:
         if (!HandleReconnect(Port())) closeAfterSend_ = true;
         return;
-      case REQUEST_LOGOUT:
+      case REQUEST_LOGOUT: {
+        // The closed connection is the logout's answer: it comes once the session and all it
+        // held are gone, so that a client logging in again at once finds its memory back.
+        const TDetach keepOpen{.Connection = TDetachConnection::KeepOpen};
         if (Port() == TPort::Main) {
-          server_.RemoveServerSession(SessionHandle());
+          server_.RemoveServerSession(SessionHandle(), keepOpen);
         } else {
-          server_.RemoveAdminSession(SessionHandle());
+          server_.RemoveAdminSession(SessionHandle(), keepOpen);
         }
         closeAfterSend_ = true;
         return;
+      }
       default:
         break;
     }

@@ -86,6 +86,11 @@ class TBaseThread : public TConnectionServer {
   // of the connection closed, the connection cut, or the thread told to end).
   bool ClientGone();
   void SetCloseAfterSend() { closeAfterSend_ = true; }
+  // This thread, while a request runs work that grows what its session holds (a statement's
+  // result as its run adds rows): whether the session is past its memory budget, which the run's
+  // progress checks ask as they ask ClientGone. No check is false.
+  void SetMemoryCheck(std::function<bool()> check) { memoryCheck_ = std::move(check); }
+  bool PastMemoryBudget() const { return memoryCheck_ && memoryCheck_(); }
 
   // Reply building for handlers: a reply of result code alone, the invalid-request reply, the
   // error reply of an exception (logged first, but for the expected record errors).
@@ -161,6 +166,7 @@ class TBaseThread : public TConnectionServer {
   std::atomic<bool> terminated_{false};
   std::atomic<int32_t> sessionHandle_{0};
   bool closeAfterSend_ = false;
+  std::function<bool()> memoryCheck_;
   bool replyBuilt_ = false;
   bool inCallback_ = false;
   // What LogClient reads is also read by a thread ending this connection's session (an

@@ -391,12 +391,12 @@ bool TDataServer::DisconnectAdminSession(int32_t handle, const TDetach& how) {
   return EndSession<TAdminSession>(handle, TEndKind::Disconnect, how);
 }
 
-bool TDataServer::RemoveServerSession(int32_t handle) {
-  return EndSession<TServerSession>(handle, TEndKind::Remove, {});
+bool TDataServer::RemoveServerSession(int32_t handle, const TDetach& how) {
+  return EndSession<TServerSession>(handle, TEndKind::Remove, how);
 }
 
-bool TDataServer::RemoveAdminSession(int32_t handle) {
-  return EndSession<TAdminSession>(handle, TEndKind::Remove, {});
+bool TDataServer::RemoveAdminSession(int32_t handle, const TDetach& how) {
+  return EndSession<TAdminSession>(handle, TEndKind::Remove, how);
 }
 
 TServerSession* TDataServer::AcquireServerSession(int32_t handle) {

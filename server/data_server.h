@@ -181,8 +181,13 @@ class TDataServer : public TServerControl {
   }
   bool DisconnectServerSession(int32_t handle, const TDetach& how);
   bool DisconnectAdminSession(int32_t handle, const TDetach& how = {});
-  bool RemoveServerSession(int32_t handle) override;
-  bool RemoveAdminSession(int32_t handle);
+  // A session removed with its connection kept open (a client's own logout) is gone, with all
+  // it held, before its connection closes.
+  bool RemoveServerSession(int32_t handle) override {
+    return RemoveServerSession(handle, TDetach{});
+  }
+  bool RemoveServerSession(int32_t handle, const TDetach& how);
+  bool RemoveAdminSession(int32_t handle, const TDetach& how = {});
   // The locked session of a request: nullptr when none of that class has the handle.
   TServerSession* AcquireServerSession(int32_t handle);
   TAdminSession* AcquireAdminSession(int32_t handle);

@@ -34,6 +34,10 @@ bool ForwardProgress(void* thread, uint16_t percentDone) {
 
 void ForwardAbortProgress(void* thread, uint16_t percentDone, bool& abort) {
   TBaseThread* to = ThreadOf(thread);
+  if (to != nullptr && to->PastMemoryBudget()) {
+    abort = true;
+    return;
+  }
   const bool current = abort;
   if (to == nullptr || !to->Callback(TCallbackType::ctAbortProgress,
                                      [&](TMessageCodec& codec) {
@@ -49,7 +53,7 @@ void ForwardAbortProgress(void* thread, uint16_t percentDone, bool& abort) {
 
 void AbortWhenClientGone(void* thread, uint16_t, bool& abort) {
   TBaseThread* to = ThreadOf(thread);
-  if (to == nullptr || to->ClientGone()) abort = true;
+  if (to == nullptr || to->ClientGone() || to->PastMemoryBudget()) abort = true;
 }
 
 bool ForwardSteppedProgress(void* thread, const std::string& step, uint16_t percentDone) {

@@ -21,10 +21,12 @@ inline void* CallbackData(TBaseThread& thread) { return &thread; }
 
 // Type 2: percent done; the engine goes on.
 bool ForwardProgress(void* thread, uint16_t percentDone);
-// Type 3: percent done and the abort flag; the client's answer replaces the flag.
+// Type 3: percent done and the abort flag; the client's answer replaces the flag. A session past
+// its memory budget (TBaseThread::PastMemoryBudget) stops the work without asking.
 void ForwardAbortProgress(void* thread, uint16_t percentDone, bool& abort);
 // The abort check of a client that asked for no progress: nothing is sent, and the work stops
-// once the client is gone (TBaseThread::ClientGone) or the server stops.
+// once the client is gone (TBaseThread::ClientGone), the server stops or the session is past its
+// memory budget.
 void AbortWhenClientGone(void* thread, uint16_t percentDone, bool& abort);
 // Type 4: a step's text and percent done.
 bool ForwardSteppedProgress(void* thread, const std::string& step, uint16_t percentDone);

@@ -94,11 +94,21 @@ class TServerSession : public TBaseSession {
   // its share back). CheckMemoryBudget, before a request that can make the session hold more,
   // raises 11016 when the session holds more than the server's SessionMemoryBudget, or the user
   // more than its UserMemoryBudget; the first refusal of a session is logged with its user.
+  // A statement's canned result counts besides at the memory its files' cached blocks take (its
+  // index is kept whole): MeasureResult walks those blocks and keeps the figure with the
+  // statement's handle, after each request that makes, prepares or runs one (a result grows only
+  // while its statement runs), so that measuring the session after every request walks nothing.
   static constexpr int64_t kCursorCharge = int64_t{16} << 10;
   static constexpr int64_t kStatementCharge = int64_t{64} << 10;
   int64_t MeasureHeldBytes() const;
   void NoteMemoryHeld();
   void CheckMemoryBudget();
+  // The refusal CheckMemoryBudget raises, for work the budget stopped midway.
+  [[noreturn]] void RefuseMemory();
+  void MeasureResult(int32_t handle, const TDirectoryMember& statement);
+  // Whether what the session holds now, the running statement's result measured afresh, takes it
+  // or its user past a budget; the ledger is not told.
+  bool PastMemoryBudget(int32_t handle, const TDirectoryMember& running);
 
   // The engine session takes the user's name with the session's handle, and the user.
   void NameEngineSession();
@@ -171,6 +181,7 @@ class TServerSession : public TBaseSession {
   int64_t heldBytes_ = 0;
   std::string heldBy_;
   bool budgetRefusalLogged_ = false;
+  bool PastMemoryBudget(int64_t held);
   // Whether a session of the server other than `except` that is live (connected, or dropped
   // and not yet abandoned) has the in-memory folder as its user and process text's.
   static bool FolderShared(TDataServer& owner, const std::string& folder,

@@ -35,6 +35,7 @@ const TSessionHandles::TRecord* TSessionHandles::TTable::Find(int32_t handle) co
 void TSessionHandles::TTable::Remove(int32_t handle) {
   TRecord* record = Find(handle);
   if (record == nullptr) return;
+  held_ -= record->Held;
   *record = {};
   lowestFree_ = std::min(lowestFree_, handle);
   while (!records_.empty() && !records_.back().Used) records_.pop_back();
@@ -50,9 +51,18 @@ bool TSessionHandles::TTable::Next(int32_t& handle) const {
   return false;
 }
 
-void TSessionHandles::Retire(TTable& table, int32_t handle, int32_t resultCursor) {
-  if (TRecord* record = table.Find(handle))
+void TSessionHandles::TTable::Retire(int32_t handle, int32_t resultCursor) {
+  if (TRecord* record = Find(handle)) {
+    held_ -= record->Held;
     *record = {.ResultCursor = resultCursor, .Used = true};
+  }
+}
+
+void TSessionHandles::TTable::SetHeld(int32_t handle, int64_t bytes) {
+  TRecord* record = Find(handle);
+  if (record == nullptr || record->Member == nullptr) return;
+  held_ += bytes - record->Held;
+  record->Held = bytes;
 }
 
 std::vector<TSessionHandles::TListed> TSessionHandles::List(const TTable& table) {
@@ -116,11 +126,13 @@ void TSessionHandles::ForgetDirectory(const TDataDirectory& directory) {
       if (table->Find(handle)->Directory == &directory) table->Remove(handle);
 }
 
-void TSessionHandles::RetireCursor(int32_t handle) { Retire(cursors_, handle, 0); }
+void TSessionHandles::RetireCursor(int32_t handle) {
+  cursors_.Retire(handle, 0);
+}
 
 void TSessionHandles::RetireStatement(int32_t handle, int32_t resultCursor) {
-  Retire(statements_, handle, resultCursor);
-  if (resultCursor != 0) Retire(cursors_, resultCursor, 0);
+  statements_.Retire(handle, resultCursor);
+  if (resultCursor != 0) cursors_.Retire(resultCursor, 0);
 }
 
 bool TSessionHandles::DropRetiredCursor(int32_t handle) {
@@ -153,6 +165,15 @@ int32_t TSessionHandles::CursorHandleOf(const TDirectoryCursor& cursor) const {
 }
 
 int32_t TSessionHandles::StatementCount() const { return Count(statements_); }
+
+void TSessionHandles::SetStatementHeld(int32_t handle, int64_t bytes) {
+  statements_.SetHeld(handle, bytes);
+}
+
+int64_t TSessionHandles::StatementHeld(int32_t handle) const {
+  const TRecord* record = statements_.Find(handle);
+  return record != nullptr ? record->Held : 0;
+}
 
 std::vector<TSessionHandles::TListed> TSessionHandles::Cursors() const { return List(cursors_); }
 std::vector<TSessionHandles::TListed> TSessionHandles::Statements() const {

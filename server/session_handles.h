@@ -63,6 +63,12 @@ class TSessionHandles {
   // Every cursor of the table, in handle order.
   void ForEachCursor(const std::function<void(TDirectoryCursor&)>& visit) const;
   int32_t StatementCount() const;
+  // The memory a statement's result holds, as its session last measured it, kept with the
+  // statement's handle (0 for a handle the session does not know); the sum over the statements
+  // listed, which a handle removed, forgotten or retired leaves at once.
+  void SetStatementHeld(int32_t handle, int64_t bytes);
+  int64_t StatementHeld(int32_t handle) const;
+  int64_t StatementsHeld() const { return statements_.HeldTotal(); }
 
   // One handle of a member as the table lists it (retired ones are not): the handle, its database
   // and its member.
@@ -84,6 +90,9 @@ class TSessionHandles {
     // A retired statement's result cursor handle, 0 for none.
     int32_t ResultCursor = 0;
     bool Used = false;
+    // What the member holds besides its fixed charge (a statement's result), counted in the
+    // table's total.
+    int64_t Held = 0;
   };
   // Handles 1..capacity, the lowest free one given first.
   class TTable {
@@ -94,17 +103,21 @@ class TSessionHandles {
     TRecord* Find(int32_t handle);
     const TRecord* Find(int32_t handle) const;
     void Remove(int32_t handle);
+    // The handle stays taken and stands for nothing but the result cursor's handle.
+    void Retire(int32_t handle, int32_t resultCursor);
     // The next handle in use after `handle` (0 to start); false at the end.
     bool Next(int32_t& handle) const;
+    void SetHeld(int32_t handle, int64_t bytes);
+    int64_t HeldTotal() const { return held_; }
 
    private:
     int32_t capacity_;
+    int64_t held_ = 0;
     // Indexed by handle - 1; no record lies at or after the end.
     std::vector<TRecord> records_;
     // No handle below this one is free.
     int32_t lowestFree_ = 1;
   };
-  static void Retire(TTable& table, int32_t handle, int32_t resultCursor);
   static std::vector<TListed> List(const TTable& table);
   static int32_t Count(const TTable& table);
 

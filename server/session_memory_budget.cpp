@@ -3,14 +3,46 @@
 #include "engine/base/error_codes.h"
 #include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
 #include "server/data_server.h"
 #include "server/server_session.h"
 
 namespace qdb {
 
+namespace {
+
+// The memory a statement's canned result holds in its files' caches. The index of a result is
+// kept whole in memory while the result lives, so an ordered result of many rows holds far more
+// than a statement's fixed charge, and grows with every row the run adds. A live result is a
+// cursor on a table the statement does not own, whose caches are the table's; a result in an
+// in-memory database is counted with that database's folder.
+int64_t ResultBytes(const TDirectoryMember& member) {
+  const auto* statement = dynamic_cast<const TQueryStatement*>(&member);
+  const TDataQuery* query = statement != nullptr ? statement->DataQuery() : nullptr;
+  if (query == nullptr || query->IsLiveResult || query->ResultTable == nullptr) return 0;
+  const TDataTable* table = query->ResultTable->DataTable();
+  if (table == nullptr) return 0;
+  int64_t bytes = 0;
+  const TBufferedFile* files[] = {table->DataFile(), table->IndexFile(), table->BlobFile()};
+  for (const TBufferedFile* file : files)
+    if (file != nullptr && !file->InMemory()) bytes += file->CachedBytes();
+  return bytes;
+}
+
+}  // namespace
+
+void TServerSession::MeasureResult(int32_t handle, const TDirectoryMember& statement) {
+  handles_.SetStatementHeld(handle, ResultBytes(statement));
+}
+
 int64_t TServerSession::MeasureHeldBytes() const {
-  int64_t held = kStatementCharge * handles_.StatementCount();
+  int64_t held = kStatementCharge * handles_.StatementCount() + handles_.StatementsHeld();
   handles_.ForEachCursor([&](TDirectoryCursor& member) {
     held += kCursorCharge;
     const auto* cursor = dynamic_cast<const TDataCursor*>(&member);
@@ -42,13 +74,25 @@ void TServerSession::NoteMemoryHeld() {
     ledger.SetFolder(folder, user, files.MemoryBytes(MemoryFolderMask(folder)));
 }
 
+bool TServerSession::PastMemoryBudget(int64_t held) {
+  const TDataServerOptions& options = Server().Options();
+  if (options.SessionMemoryBudget > 0 && held > options.SessionMemoryBudget) return true;
+  if (options.UserMemoryBudget <= 0) return false;
+  // The ledger holds the session's last report; the measure stands in for it.
+  return Server().MemoryLedger().Held(heldBy_) - heldBytes_ + held > options.UserMemoryBudget;
+}
+
+bool TServerSession::PastMemoryBudget(int32_t handle, const TDirectoryMember& running) {
+  return PastMemoryBudget(MeasureHeldBytes() - handles_.StatementHeld(handle) +
+                          ResultBytes(running));
+}
+
 void TServerSession::CheckMemoryBudget() {
   NoteMemoryHeld();
-  const TDataServerOptions& options = Server().Options();
-  const bool over = (options.SessionMemoryBudget > 0 && heldBytes_ > options.SessionMemoryBudget) ||
-                    (options.UserMemoryBudget > 0 &&
-                     Server().MemoryLedger().Held(heldBy_) > options.UserMemoryBudget);
-  if (!over) return;
+  if (PastMemoryBudget(heldBytes_)) RefuseMemory();
+}
+
+void TServerSession::RefuseMemory() {
   if (!budgetRefusalLogged_) {
     budgetRefusalLogged_ = true;
     Server().LogEvent(lcWarning, leNone,

@@ -203,6 +203,7 @@ void CreateStatement(TServerThread& thread, TServerSession& session, TRequestIte
     directory->FreeQueryStatement(statement);
     throw;
   }
+  session.MeasureResult(handle, *statement);
   ReplyWith(thread, [&] { items.PutInteger(handle); });
 }
 
@@ -273,6 +274,7 @@ void PrepareStatement(TServerThread& thread, TServerSession& session, TRequestIt
   } catch (const std::exception& error) {
     thread.ReplyWithException(error, session.UserName, sql);
   }
+  session.MeasureResult(target.Handle, statement);
 }
 
 // The statement's callbacks for its kind, each set when its flag is 1 and removed when 0; the
@@ -338,6 +340,40 @@ void CheckTransactionOf(TServerSession& session, const TQueryStatement& statemen
     session.CheckTransactionHeld(directory);
 }
 
+// A result grows as its run adds rows: for as long as this lives, the run's progress checks ask
+// whether the session is past its memory budget, and the first that finds it so stops the run,
+// which is then refused (11016) rather than answered with the rows it made.
+// The result is measured again when the run ends, however it ends.
+class TRunMemoryCheck {
+ public:
+  TRunMemoryCheck(TServerThread& thread, TServerSession& session, int32_t handle,
+                  const TQueryStatement& statement)
+      : thread_(thread), session_(session), handle_(handle), statement_(statement) {
+    // Only a SELECT's run keeps what it makes: a statement that changes rows is never stopped
+    // halfway by the budget, which its stop would not bring down and whose rows it would leave
+    // half changed.
+    if (statement_.StatementType != skSelect) return;
+    thread_.SetMemoryCheck([this] {
+      stopped_ = stopped_ || session_.PastMemoryBudget(handle_, statement_);
+      return stopped_;
+    });
+  }
+  ~TRunMemoryCheck() {
+    thread_.SetMemoryCheck(nullptr);
+    session_.MeasureResult(handle_, statement_);
+  }
+  TRunMemoryCheck(const TRunMemoryCheck&) = delete;
+  TRunMemoryCheck& operator=(const TRunMemoryCheck&) = delete;
+  bool Stopped() const { return stopped_; }
+
+ private:
+  TServerThread& thread_;
+  TServerSession& session_;
+  int32_t handle_;
+  const TQueryStatement& statement_;
+  bool stopped_ = false;
+};
+
 void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   const TStatementTarget target = ReadStatement(session, items);
   const TParameterBlock parameters = UnpackParameters(thread.Codec());
@@ -356,7 +392,13 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
     SetStatementCallbacks(thread, statement, sendProgress, sendDataLost, sendLog);
     TDataCursor* resultSet = nullptr;
     std::string plan;
-    statement.ExecuteStatement(resultSet, {definitions, parameters.RecordBuffer}, genPlan, plan);
+    {
+      const TRunMemoryCheck budget(thread, session, target.Handle, statement);
+      statement.ExecuteStatement(resultSet, {definitions, parameters.RecordBuffer}, genPlan, plan);
+      // The stopping check measured the run's result afresh; the session's figure does not
+      // have it yet, so the refusal cannot wait for CheckMemoryBudget to find it.
+      if (budget.Stopped()) session.RefuseMemory();
+    }
     LogTransactionStatement(thread, session, statement);
     TDataCursor* result = statement.StatementType == skSelect ? ResultCursorOf(statement) : nullptr;
     if (result != nullptr) SetResultRights(session, *result);

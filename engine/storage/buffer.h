@@ -132,6 +132,11 @@ class TBuffer {
   void SetSize(int32_t value);
   // Whether the bytes lie in the buffer's own allocation.
   bool BytesInOwnRoom() const { return FData != nullptr && FOwned == nullptr; }
+  // The memory the buffer's bytes take (what there is room for, an index page's unpacked slots
+  // included) with its kept image, besides the buffer's own fields.
+  int64_t HeldBytes() const {
+    return int64_t{FCapacity} + (FStored != nullptr ? int64_t(FStored->Bytes.capacity()) : 0);
+  }
 
   // The block's bytes as its file holds them, kept by the file (TBufferedFile) as it read or wrote
   // them, whatever the buffer's contents have become since; null when none are kept. They go

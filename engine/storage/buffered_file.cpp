@@ -617,6 +617,16 @@ bool TBufferedFile::CheckForChanges() {
 
 // ---- sizing and lifecycle
 
+int64_t TBufferedFile::CachedBytes() const {
+  // The fields of the largest kind are not known here: the base's and a few words for the
+  // cache's map and write list stand for them.
+  constexpr int64_t kPerBuffer = int64_t{sizeof(TBuffer)} + 4 * int64_t{sizeof(void*)};
+  int64_t bytes = 0;
+  for (const TBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->NextBuffer())
+    bytes += kPerBuffer + buffer->HeldBytes();
+  return bytes;
+}
+
 void TBufferedFile::FreeBuffers() {
   ++FChangeCount;
   ForgetOpeningBlocks();

@@ -206,6 +206,9 @@ class TBufferedFile : public TEngineFile {
   void PrefetchBlockEntry(int32_t bufferNum) const { FBlocks.Prefetch(bufferNum); }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
+  // The memory the cached buffers take: their bytes (TBuffer::HeldBytes) and a fixed charge for
+  // each buffer's fields and its entries in the cache. Walks every buffer.
+  int64_t CachedBytes() const;
 
  protected:
   // The kind's side of the header steps above.

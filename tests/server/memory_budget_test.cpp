@@ -2,8 +2,8 @@
 // one user together, hold at most their budget (here 16 MB a session and 40 MB a user) through
 // cursors, statements and open BLOBs, and a request past it is refused with 11016 while other
 // users are served as before. Shown with the server's resident memory from /proc: a read-only
-// user who opens a 1 MB BLOB again and again on two cursors, and one who fills session after
-// session with cursors and statements.
+// user who opens a 1 MB BLOB again and again on two cursors, one who fills session after session
+// with cursors and statements, and one who keeps statement after statement with a large result.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +18,7 @@
 #include "tests/server/raw_sql_client.h"
 #include "tests/server/remote_test_support.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace qdb {
 namespace {
@@ -49,6 +50,32 @@ class MemoryBudgetTest : public ::testing::Test {
   int64_t Resident() const { return ResidentKB(server_->Process().Pid()); }
   std::unique_ptr<TUser> Reader() {
     return std::make_unique<TUser>(server_->MainPort(), "leitor", remote_test::kLeitorPassword);
+  }
+  // A statement made, prepared and run, and kept with its result: the first result that is not 0.
+  // The owner's table Grande of 131,072 rows of distinct titles of some 190 characters: ordered,
+  // more than a session's budget of result.
+  void FillLargeTable() {
+    constexpr int kDoublings = 17;
+    ASSERT_EQ(
+        owner_->Sql(ownerDatabase_, "CREATE TABLE Grande (Codigo INTEGER, Titulo VARCHAR(200))"),
+        0);
+    ASSERT_EQ(owner_->Sql(ownerDatabase_, "INSERT INTO Grande VALUES (0, REPEAT('t', 180))"), 0);
+    for (int i = 0, rows = 1; i < kDoublings; ++i, rows *= 2) {
+      const std::string next = "Codigo + " + std::to_string(rows);
+      ASSERT_EQ(owner_->Sql(ownerDatabase_, "INSERT INTO Grande SELECT " + next + ", CAST(" +
+                                                next + " AS VARCHAR(10)) || REPEAT('t', 180) " +
+                                                "FROM Grande"),
+                0);
+    }
+  }
+  static int32_t RunKept(TUser& user, int32_t database, const std::string& sql) {
+    TRawClient& client = user.Client();
+    int32_t result =
+        client.Request(REQUEST_CREATESTMT, [&](TMessageCodec& c) { c.PackInteger(database); });
+    if (result != 0) return result;
+    const int32_t statement = client.Codec().UnpackInteger();
+    result = user.Prepare(statement, sql);
+    return result != 0 ? result : user.Execute(statement);
   }
 
   std::unique_ptr<remote_test::TQdbsrv> server_;
@@ -192,21 +219,11 @@ TEST_F(MemoryBudgetTest, AnInMemoryTableStopsAtTheUsersBudget) {
   ASSERT_NE(memory, 0);
   ASSERT_EQ(reader->Sql(memory, "CREATE TABLE Rascunho (Texto VARCHAR(500))"), 0);
   ASSERT_EQ(reader->Sql(memory, "INSERT INTO Rascunho VALUES (REPEAT('y', 500))"), 0);
-  // A statement made, prepared and run: the first result that is not 0.
-  const auto run = [&](const std::string& sql) {
-    TRawClient& client = reader->Client();
-    int32_t result =
-        client.Request(REQUEST_CREATESTMT, [&](TMessageCodec& c) { c.PackInteger(memory); });
-    if (result != 0) return result;
-    const int32_t statement = client.Codec().UnpackInteger();
-    result = reader->Prepare(statement, sql);
-    return result != 0 ? result : reader->Execute(statement);
-  };
   const int64_t start = Resident();
   int32_t result = 0;
   int doubled = 0;
   for (; doubled < kDoublings && result == 0; ++doubled)
-    result = run("INSERT INTO Rascunho SELECT * FROM Rascunho");
+    result = RunKept(*reader, memory, "INSERT INTO Rascunho SELECT * FROM Rascunho");
   const int64_t grown = Resident() - start;
   EXPECT_EQ(result, QDB_OSENOMEM) << "doubled " << doubled << " times";
   // One doubling may pass the budget before the next is refused.
@@ -214,6 +231,100 @@ TEST_F(MemoryBudgetTest, AnInMemoryTableStopsAtTheUsersBudget) {
   EXPECT_TRUE(reader->TableExists(memory, "Rascunho"));
   // Another user is served as before.
   EXPECT_EQ(owner_->Sql(ownerDatabase_, "CREATE TABLE Outra (Codigo INTEGER)"), 0);
+}
+
+// A canned result keeps its index whole in the server's memory, far beyond a statement's fixed
+// charge: of 131,072 rows of distinct titles, ordered, more than the session's budget (the run is
+// stopped as its index grows past it), made distinct, some 9 MB. A reader who keeps statement
+// after statement with such a result is refused at its budget; the owner is served as before.
+TEST_F(MemoryBudgetTest, StatementsKeepingLargeResultsStopAtTheSessionsBudget) {
+  constexpr int kStatements = 6;
+  ASSERT_NO_FATAL_FAILURE(FillLargeTable());
+  struct TCase {
+    const char* Kept;
+    const char* Owners;  // the same on fewer rows
+  };
+  for (const TCase& c :
+       {TCase{"SELECT * FROM Grande ORDER BY Titulo DESC, Codigo",
+              "SELECT * FROM Grande WHERE Codigo < 4096 ORDER BY Titulo DESC, Codigo"},
+        TCase{"SELECT DISTINCT Titulo FROM Grande",
+              "SELECT DISTINCT Titulo FROM Grande WHERE Codigo < 4096"}}) {
+    SCOPED_TRACE(c.Kept);
+    auto reader = Reader();
+    const int32_t database = reader->Open("Biblioteca");
+    ASSERT_NE(database, 0);
+    const int64_t start = Resident();
+    int32_t result = 0;
+    int kept = 0;
+    for (; kept < kStatements && result == 0; ++kept) result = RunKept(*reader, database, c.Kept);
+    const int64_t grown = Resident() - start;
+    EXPECT_EQ(result, QDB_OSENOMEM) << "kept " << kept;
+    // Besides the budget, the stopped run's keys that waited to join its index (up to 16 MB).
+    if (!test_support::kAddressSanitizer) {
+      EXPECT_LT(grown, (kSessionBudgetMB + 16) * 1024 + kSlackKB) << "kept " << kept;
+    }
+    EXPECT_EQ(RunSql(owner_->Client(), ownerDatabase_, c.Owners), 0);
+  }
+}
+
+// A run the budget stops is refused whole: neither answered as done with the rows it made before
+// the stop, nor leaving the session refused once the statement is freed.
+TEST_F(MemoryBudgetTest, ARunStoppedAtTheBudgetIsRefusedAndTheSessionServesOnceItIsFreed) {
+  ASSERT_NO_FATAL_FAILURE(FillLargeTable());
+  auto reader = Reader();
+  const int32_t database = reader->Open("Biblioteca");
+  ASSERT_NE(database, 0);
+  TRawClient& client = reader->Client();
+  // Ordered, the whole result is past the budget: asked twice, refused twice.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const int32_t statement = server_test::NewStatement(client, database);
+    ASSERT_NE(statement, 0);
+    ASSERT_EQ(server_test::PrepareSql(client, statement,
+                                      "SELECT * FROM Grande ORDER BY Titulo DESC, Codigo"),
+              0);
+    const int32_t result = server_test::ExecuteSql(client, statement);
+    int32_t rows = -1;
+    if (result == 0) {
+      double seconds = 0;
+      client.Codec().Unpack(&seconds, sizeof seconds);
+      rows = client.Codec().UnpackInteger();
+    }
+    EXPECT_EQ(result, QDB_OSENOMEM) << "answered with " << rows << " of 131072 rows";
+    ASSERT_EQ(client.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
+              0);
+    EXPECT_EQ(RunSql(client, database, "SELECT * FROM Grande WHERE Codigo < 100 ORDER BY Titulo"),
+              0);
+  }
+}
+
+// A logout is answered (the connection closed) once the session and all it held are gone: the
+// server's memory is back at once, and the user logging in again right after has its whole
+// budget and none of the tables the session left in its in-memory database.
+TEST_F(MemoryBudgetTest, ALogoutIsAnsweredOnceTheSessionsMemoryIsBack) {
+  const int64_t start = Resident();
+  auto leaving = Reader();
+  const int32_t memory = leaving->Open("Memory");
+  ASSERT_NE(memory, 0);
+  ASSERT_EQ(leaving->Sql(memory, "CREATE TABLE Rascunho (Texto VARCHAR(500))"), 0);
+  ASSERT_EQ(leaving->Sql(memory, "INSERT INTO Rascunho VALUES (REPEAT('y', 500))"), 0);
+  int32_t result = 0;
+  for (int doubled = 0; doubled < 19 && result == 0; ++doubled)
+    result = RunKept(*leaving, memory, "INSERT INTO Rascunho SELECT * FROM Rascunho");
+  ASSERT_EQ(result, QDB_OSENOMEM);
+  const int64_t filled = Resident();
+  ASSERT_GT(filled, start + kSlackKB) << "the table holds too little to tell";
+  ASSERT_TRUE(leaving->Client().Send(REQUEST_LOGOUT));
+  ASSERT_TRUE(leaving->Client().Closed());
+  if (!test_support::kAddressSanitizer) {
+    EXPECT_LT(Resident(), start + kSlackKB) << "started at " << start << " kB, filled " << filled;
+  }
+  auto again = Reader();
+  const int32_t memoryAgain = again->Open("Memory");
+  ASSERT_NE(memoryAgain, 0);
+  EXPECT_FALSE(again->TableExists(memoryAgain, "Rascunho"));
+  EXPECT_EQ(again->Sql(memoryAgain, "CREATE TABLE Rascunho (Texto VARCHAR(500))"), 0);
+  EXPECT_EQ(again->Sql(memoryAgain, "INSERT INTO Rascunho VALUES (REPEAT('y', 500))"), 0);
 }
 
 }  // namespace
