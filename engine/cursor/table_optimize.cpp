@@ -97,13 +97,14 @@ int32_t TTableMaintenance::Optimize(const std::string& OptimizeIndexName, bool S
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
   FCursor.CheckExclusive();
-  FCursor.CheckNotReadOnly();
   TProgressSteps progress(FCursor.ProgressPercent());
   int32_t written = 0;
   {
     TWorkDirectory workDirectory(FCursor);
     FCursor.OpenCursor();
     TCursorCloser closeSource(FCursor);
+    // Open, the cursor knows its table's files: a refusal names the one this user may not write.
+    FCursor.CheckNotReadOnly();
     FCursor.SetIndexName(OptimizeIndexName);
 
     std::vector<TFieldDefinition> fields;
