@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <utility>
 
+#include "platform/ui/key_bursts.h"
+#include "platform/ui/modal_level.h"
+
 class TMessageHold::TService : public TMessageService {
  public:
   std::unique_ptr<TMessageService> behind;
@@ -50,16 +53,20 @@ std::vector<THeldMessage> TMessageHold::Take() {
 
 namespace {
 
-// Waits for the last mouse button to come up, then lets the release reach its target before
-// the messages show.
-class TButtonsUpWatch : public QObject {
+// How often the watch looks again whether the keys rest and no other window is modal.
+constexpr int kIdleLookMs = 50;
+
+// Waits for the last mouse button to come up, then lets the release reach its target, then waits
+// for the keys on their way to be taken in and for no modal window to be open, before the
+// messages show.
+class TInputRestWatch : public QObject {
  public:
-  TButtonsUpWatch(std::vector<THeldMessage> messages, std::function<void(const THeldMessage&)> show)
+  TInputRestWatch(std::vector<THeldMessage> messages, std::function<void(const THeldMessage&)> show)
       : messages_(std::move(messages)), show_(std::move(show)) {}
 
   void Start() {
     if (QGuiApplication::mouseButtons() == Qt::NoButton) {
-      Later();
+      Later(0);
     } else {
       QCoreApplication::instance()->installEventFilter(this);
     }
@@ -70,14 +77,18 @@ class TButtonsUpWatch : public QObject {
     if (event->type() == QEvent::MouseButtonRelease &&
         QGuiApplication::mouseButtons() == Qt::NoButton) {
       QCoreApplication::instance()->removeEventFilter(this);
-      Later();
+      Later(0);
     }
     return false;
   }
 
  private:
-  void Later() {
-    QTimer::singleShot(0, this, [this] {
+  void Later(int ms) {
+    QTimer::singleShot(ms, this, [this] {
+      if (ModalLevel() > 0 || QGuiApplication::mouseButtons() != Qt::NoButton || !KeysAtRest()) {
+        Later(kIdleLookMs);
+        return;
+      }
       const auto messages = std::move(messages_);
       const auto show = std::move(show_);
       deleteLater();
@@ -91,10 +102,10 @@ class TButtonsUpWatch : public QObject {
 
 }  // namespace
 
-void ShowOnceButtonsUp(std::vector<THeldMessage> messages,
-                       std::function<void(const THeldMessage&)> show) {
+void ShowOnceInputRests(std::vector<THeldMessage> messages,
+                        std::function<void(const THeldMessage&)> show) {
   if (messages.empty() || QCoreApplication::instance() == nullptr) return;
-  auto* watch = new TButtonsUpWatch(std::move(messages), std::move(show));
+  auto* watch = new TInputRestWatch(std::move(messages), std::move(show));
   watch->setParent(QCoreApplication::instance());
   watch->Start();
 }

@@ -93,12 +93,13 @@ class TTypedAheadDrop : public QObject {
 // for it. On an X server the moment it stands there is the server's time once the box's window
 // is exposed, set against each key's server timestamp, so that a key typed before the box showed
 // is dropped however late the program comes to read it; and the keys of a burst begun before
-// that (key_bursts.h) are dropped too, however long the burst goes on: a scanner's or a typist's
-// keys that were on their way as the box came up answer nothing, whatever the machine's speed.
-// The first key pressed after a pause, once the box stands, is the box's, and so is every key
-// after it. A release is let through only when its press was, so that a key pressed before the
-// box cannot end its way there. Elsewhere, what the window system had for the program when the
-// box was shown is dropped.
+// that (key_bursts.h), or begun less than a burst's gap after it, are dropped too, however long
+// the burst goes on: a scanner's or a typist's keys that were on their way as the box came up
+// answer nothing, whatever the machine's speed. The first key pressed after a pause, once the
+// box has stood for a burst's gap, is the box's, and so is every key after it. A release is let
+// through only when its press was, so that a key pressed before the box cannot end its way
+// there. Elsewhere, what the window system had for the program when the box was shown is
+// dropped.
 class TKeysForBox : public TTypedAheadDrop {
  public:
   explicit TKeysForBox(QWidget& box) : box_(box) {}
@@ -119,8 +120,12 @@ class TKeysForBox : public TTypedAheadDrop {
     // of its press's way. Every press is let through once one was, so a key stays let through.
     if (key.type() == QEvent::KeyRelease) return pressed_.contains(code);
     if (shown_at_ && StampedBefore(time, *shown_at_)) return false;
-    // A key the program made itself belongs to no burst.
-    if (!answering_) answering_ = ProgramKeyBursts().AfterPause(time, code).value_or(true);
+    // A key the program made itself belongs to no burst. A key pressed hard on the box's coming
+    // up was not pressed for it, whatever came before: nobody sees a box and answers it that
+    // fast (a scanner's read begun just as a screen's opening brought the box up, say).
+    if (!answering_)
+      answering_ = ProgramKeyBursts().AfterPause(time, code).value_or(true) &&
+                   !(shown_at_ && StampedBefore(time, *shown_at_ + kBurstGapMs));
     if (answering_ && key.type() == QEvent::KeyPress) pressed_.insert(code);
     return answering_;
   }

@@ -5,8 +5,8 @@
 // screen: those were meant for the window under it, and are dropped. On an X server each key's
 // server timestamp is set against the server's time when the box was exposed (x_server_time.h),
 // so that a key typed before the box showed is dropped however late the program reads it, and
-// the rest of a burst of keys begun before then is dropped too (key_bursts.h): the box takes the
-// first key pressed after a pause.
+// the rest of a burst of keys begun before then, or hard after it, is dropped too (key_bursts.h):
+// the box takes the first key pressed after a pause, once it has stood long enough to be seen.
 #pragma once
 
 #include <QString>

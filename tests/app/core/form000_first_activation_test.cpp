@@ -1,4 +1,4 @@
-// The main window's first activation brought by a click: the click reaches the button it was
+// The main window's first activation: the click or the keys that brought it reach what they were
 // meant for before anything the start-up work has to say shows.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@
 
 namespace app_testing {
 namespace {
+
+// Handles events until `done` holds; whether it came to hold. The held messages look again every
+// few tens of milliseconds whether the program is idle.
+template <typename F>
+bool ProcessUntil(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  return done();
+}
 
 TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBackupSpeaks) {
   Stub("SIS_Sobre");
@@ -44,11 +55,13 @@ TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBack
   window.FormActivate();
   EXPECT_TRUE(window.vFlag);
   QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
-  for (int i = 0; i < 5 && order.size() < 2; ++i) QCoreApplication::processEvents();
+  ProcessUntil([&] { return order.size() >= 2; });
   EXPECT_EQ(order, (std::vector<std::string>{"screen", "message"}));
 }
 
-TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksDuringTheActivation) {
+// Without a click too, the backup's box waits for the activation to be over: the activation comes
+// inside the opening of the day's first screen, whose field the keys typed meanwhile are for.
+TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
   Stub("SIS_Sobre");
   bool spoke = false;
   ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
@@ -60,7 +73,9 @@ TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksDuringTheActivation) {
   });
   TForm000& window = Start();
   window.FormActivate();
-  EXPECT_TRUE(spoke);
+  EXPECT_TRUE(window.vFlag);
+  EXPECT_FALSE(spoke);
+  EXPECT_TRUE(ProcessUntil([&] { return spoke; }));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace program_testing {
 inline constexpr uint32_t kXKeyReturn = 0xff0d;
 inline constexpr uint32_t kXKeyEscape = 0xff1b;
 inline constexpr uint32_t kXKeyTab = 0xff09;
+inline constexpr uint32_t kXKeyDown = 0xff54;
 
 class TServerPacedKeys {
  public:

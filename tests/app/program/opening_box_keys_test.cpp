@@ -1,0 +1,120 @@
+// The day's first screen, opened on a day with no backup yet, with a scanner's keys on their way:
+// the day's backup runs inside that opening and tells so in a box. The real executable with its
+// real dialogs under Xvfb at 1024 x 768.
+#include <filesystem>
+
+#include "app/maintenance/form015_backup.h"
+#include "tests/app/program/librarian_day_fixture.h"
+#include "tests/app/program/window_map_watch.h"
+
+namespace program_testing {
+namespace {
+
+class OpeningBoxKeysTest : public LibrarianDayTest {
+ protected:
+  // A library whose reader ANA has item 11 on loan, due long after today, with no backup made
+  // today.
+  void SetUp() override {
+    LibrarianDayTest::SetUp();
+    if (IsSkipped()) return;
+    TFolderData data(root_ / "data1");
+    data.Exec("Update T03_CONF Set T03_ImpRecibo = False");
+    data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
+    data.Exec("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('ANA', False)");
+    for (int i = 1; i <= 11; ++i)
+      data.Exec("Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
+                "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " +
+                std::to_string(i) + "', " + std::to_string(100 + i) + ", 1, " +
+                (i == 11 ? "True" : "False") + ", False, False)");
+    data.Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2026-01-01')");
+    data.Exec("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) "
+              "Values (1, 11, '2099-01-08')");
+  }
+
+  // The program started with real dialogs on a day with no backup, its main window not yet
+  // activated: the first screen opened activates it.
+  std::unique_ptr<Process> StartForTheDay(const std::string& name) {
+    fs::remove_all(root_ / "data1" / "Backup");
+    output_ = root_ / (name + ".txt");
+    switches_ = {"PRADIMO_SCRIPTED_DIALOGS=0"};
+    keyboard_.clear();
+    return StartToMainWindow("data1", output_);
+  }
+  // Answers each box that shows with Enter pressed after a pause (OK, or Sim to a question),
+  // until none has come for a while.
+  void AnswerEveryBox(TServerPacedKeys& keys) {
+    while (WaitFor([&] { return HasTitle("Atenção", true); }, 3))
+      ASSERT_TRUE(AnswerAfterAPause(keys, kXKeyReturn)) << "the box stays";
+  }
+  // Whether the day's backup was made and, once its box was answered, put in its folder.
+  bool BackedUp() const {
+    return fs::exists(root_ / "data1" / "Backup" / NomeArquivoBackup(Today()));
+  }
+  // Whether ANA's loan of item 11 was returned.
+  bool Returned() {
+    TFolderData data(root_ / "data1");
+    return data.Column("Select Count(*) From T11_MOVI Where T11_Devolucao Is Not Null") ==
+           std::vector<std::string>{"1"};
+  }
+  void TakeBack() {
+    TFolderData data(root_ / "data1");
+    data.Exec("Update T11_MOVI Set T11_Devolucao = Null");
+    data.Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 11");
+  }
+
+  fs::path output_;
+};
+
+const uint32_t kScannerPaces[] = {5, 15, 100};
+
+// "Devoluções - Por Número" chosen from its menu and item 11 scanned at once, its keys typed
+// while the screen opens and the day's backup runs: they land in the screen's field, and their
+// Enter asks to return the item; the backup's box comes up once the keys are done with, and stays
+// until a key pressed after a pause answers it.
+TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
+  for (const uint32_t pace : kScannerPaces) {
+    SCOPED_TRACE("a key every " + std::to_string(pace) + " ms");
+    auto program = StartForTheDay("opening_" + std::to_string(pace));
+    TServerPacedKeys keys(display_);
+    ASSERT_TRUE(keys.Ready());
+    const int before = VisibleWindows();
+    Click(kMainTitle, RibbonPoint("Principal", "mpDevolucoes"));
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > before; }, 30)) << "no menu";
+    ASSERT_TRUE(keys.Type({kXKeyDown, kXKeyReturn}, 30));
+    ASSERT_TRUE(keys.Type({'1', '1', kXKeyReturn}, pace, 30));
+    ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output_);
+    Screenshot("first_scan_of_the_day_" + std::to_string(pace));
+    AnswerEveryBox(keys);
+    EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
+    EXPECT_TRUE(BackedUp());
+    EXPECT_TRUE(Returned()) << "the scanned item was lost";
+    TakeBack();
+  }
+}
+
+// The backup's box up, and a scan begun a tenth of a second later, before anyone could have seen
+// the box: the box stays, and takes the key pressed after a pause.
+TEST_F(OpeningBoxKeysTest, AScanBegunAsTheDaysBackupBoxShowsDoesNotAnswerIt) {
+  for (const uint32_t pace : kScannerPaces) {
+    SCOPED_TRACE("a key every " + std::to_string(pace) + " ms");
+    auto program = StartForTheDay("box_up_" + std::to_string(pace));
+    TServerPacedKeys keys(display_);
+    ASSERT_TRUE(keys.Ready());
+    TWindowMapWatch boxes(display_);
+    ASSERT_TRUE(boxes.Ready());
+    Open("Principal", "mpDevolucoes", 0);
+    ASSERT_TRUE(boxes.WaitForWindow(60)) << ReadFile(output_);
+    ASSERT_TRUE(keys.Type({'1', '1', kXKeyReturn}, pace, 100));
+    ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output_);
+    EXPECT_FALSE(WaitFor([&] { return !HasTitle("Atenção", true); }, 3))
+        << "the scan answered the box";
+    ASSERT_TRUE(AnswerAfterAPause(keys, kXKeyReturn)) << "the box stays";
+    AnswerEveryBox(keys);
+    EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
+    EXPECT_TRUE(BackedUp());
+    EXPECT_FALSE(Returned());
+  }
+}
+
+}  // namespace
+}  // namespace program_testing
