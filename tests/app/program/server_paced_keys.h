@@ -21,6 +21,8 @@ inline constexpr uint32_t kXKeyReturn = 0xff0d;
 inline constexpr uint32_t kXKeyEscape = 0xff1b;
 inline constexpr uint32_t kXKeyTab = 0xff09;
 inline constexpr uint32_t kXKeyDown = 0xff54;
+inline constexpr uint32_t kXKeyEnd = 0xff57;
+inline constexpr uint32_t kXKeyBackSpace = 0xff08;
 
 class TServerPacedKeys {
  public:
