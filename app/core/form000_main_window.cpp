@@ -364,7 +364,8 @@ void TForm000::FormActivate() {
   vFlag = true;
   ShowOnceInputRests(hold.Take(),
                      [window = QPointer<TForm000>(this)](const THeldMessage& message) {
-                       if (window && DM != nullptr)
+                       // Closed meanwhile, the program has nothing more to say.
+                       if (window && window->isVisible() && DM != nullptr)
                          DM->MyMessage(message.text, kBotaoOK, message.type, window);
                      });
 }

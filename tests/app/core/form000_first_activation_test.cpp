@@ -78,5 +78,27 @@ TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
   EXPECT_TRUE(ProcessUntil([&] { return spoke; }));
 }
 
+// The program closed before the activation's box could show: it shows no more, over a window gone
+// and a database closed.
+TEST_F(MainWindowTest, TheBackupsHeldBoxIsNotShownOnceTheProgramIsClosed) {
+  Stub("SIS_Sobre");
+  bool spoke = false;
+  ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
+    DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
+  });
+  service->Answer([&] {
+    spoke = true;
+    return int(mrOk);
+  });
+  TForm000& window = Start();
+  window.FormActivate();
+  ASSERT_FALSE(spoke);
+  window.Close();
+  ASSERT_FALSE(window.isVisible());
+  // The held box looks at once when nothing holds it back: a few passes of the loop are enough.
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(spoke);
+}
+
 }  // namespace
 }  // namespace app_testing
