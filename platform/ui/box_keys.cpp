@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QWindow>
 
 #include "platform/ui/key_bursts.h"
 #include "platform/ui/x_server_time.h"
@@ -32,41 +30,24 @@ bool TTypedAheadDrop::eventFilter(QObject*, QEvent* event) {
   }
 }
 
-TBoxKeys::TBoxKeys(QWidget& box)
-    : box_(&box), by_server_time_(QGuiApplication::platformName() == "xcb") {}
-
-void TBoxKeys::Shown() {
-  if (!by_server_time_) open_ = true;
-}
+TBoxKeys::TBoxKeys(QWidget&) : asked_at_(XServerTime()) {}
 
 bool TBoxKeys::Passes(const QKeyEvent& key) {
-  if (!open_) return false;
-  if (!by_server_time_ || key.timestamp() == 0) return true;
-  const auto time = static_cast<uint32_t>(key.timestamp());
   const uint32_t code = key.nativeScanCode();
+  // A key of the X server carries its keycode; one the program made itself carries none, and its
+  // timestamp, if any, is of another clock.
+  if (!asked_at_ || code == 0) return open_;
   // A key is seen here once for each object it is sent to (the box's window, then the widget
   // with the focus, then that widget's parents while they leave it): a release is not the end
   // of its press's way. Every press is let through once one was, so a key stays let through.
   if (key.type() == QEvent::KeyRelease) return pressed_.contains(code);
-  if (shown_at_ && StampedBefore(time, *shown_at_)) return false;
-  // A key the program made itself belongs to no burst. A key pressed hard on the box's coming
-  // up was not pressed for it, whatever came before: nobody sees a box and answers it that
-  // fast (a scanner's read begun just as a screen's opening brought the box up, say).
-  if (!answering_)
-    answering_ = ProgramKeyBursts().AfterPause(time, code).value_or(true) &&
-                 !(shown_at_ && StampedBefore(time, *shown_at_ + kBurstGapMs));
+  const auto time = static_cast<uint32_t>(key.timestamp());
+  // A key without its time is judged by the keys before it.
+  if (!answering_ && time != 0)
+    answering_ = !StampedBefore(time, *asked_at_ + kBurstGapMs) &&
+                 ProgramKeyBursts().AfterPause(time, code).value_or(true);
   if (answering_ && key.type() == QEvent::KeyPress) pressed_.insert(code);
   return answering_;
-}
-
-bool TBoxKeys::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Expose && by_server_time_ && !open_ &&
-      box_ != nullptr && watched == static_cast<QObject*>(box_->windowHandle()) &&
-      box_->windowHandle()->isExposed()) {
-    shown_at_ = XServerTime();
-    open_ = true;
-  }
-  return TTypedAheadDrop::eventFilter(watched, event);
 }
 
 void ProcessEventsDroppingKeys() {

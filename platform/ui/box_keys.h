@@ -1,25 +1,26 @@
 // The keys a box takes: a message box, or a dialog that asks something as one does (the copy
-// count), takes none typed before it stood on the screen, since those were meant for the window
-// under it (a scanner's number and its Enter, say), and would otherwise answer it. On an X server
-// the moment it stands there is the server's time once the box's window is exposed, set against
-// each key's server timestamp, so that a key typed before the box showed is dropped however late
-// the program comes to read it; and the keys of a burst begun before that (key_bursts.h), or begun
-// less than a burst's gap after it, are dropped too, however long the burst goes on: a scanner's
-// or a typist's keys that were on their way as the box came up answer nothing, whatever the
-// machine's speed. The first key pressed after a pause, once the box has stood for a burst's gap,
-// is the box's, and so is every key after it. A release is let through only when its press was,
-// so that a key pressed before the box cannot end its way there. Elsewhere, what the window
-// system had for the program when the box was shown is dropped.
+// count), takes no key typed before the librarian could have seen it, since those were meant for
+// the window under it (a scanner's number and its Enter, say), and would otherwise answer it.
+// On an X server every key is judged by the server's own clock alone: the server's time just
+// before the box is asked to show is read as the box is made, and a key's server timestamp set
+// against it, so that neither a late reading of the keys nor a late painting of the box on a busy
+// machine moves the line. A key stamped less than a burst's gap after that moment was not pressed
+// for the box (nobody sees a box and answers it that fast), and neither are the keys of its burst
+// (key_bursts.h), however long the burst goes on. The first key pressed after a pause, a burst's
+// gap or more after the box was asked for, is the box's, and so is every key after it: a key a
+// person presses once the box stands is never dropped, however loaded the machine. A release is
+// let through only when its press was, so that a key pressed before the box cannot end its way
+// there. A key the program made itself, and every key off an X server, is the box's once the box
+// was shown; what the window system had for the program before then is dropped.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-#include <QWidget>
 #include <cstdint>
 #include <optional>
 #include <set>
 
 class QKeyEvent;
+class QWidget;
 
 // While it lives, every key is dropped.
 class TTypedAheadDrop : public QObject {
@@ -38,23 +39,22 @@ class TTypedAheadDrop : public QObject {
 };
 
 // While it lives, the application's keys reach only as the box `box` takes them (above). Made
-// before the box shows.
+// just before the box is shown.
 class TBoxKeys : public TTypedAheadDrop {
  public:
   explicit TBoxKeys(QWidget& box);
 
-  // The box was shown and what waited was read: off an X server, the keys from now on are its.
-  void Shown();
+  // The box was shown and what waited was read: the keys the program made itself, and every key
+  // off an X server, are its from now on.
+  void Shown() { open_ = true; }
 
  protected:
   bool Passes(const QKeyEvent& key) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QPointer<QWidget> box_;
-  const bool by_server_time_;
-  std::optional<uint32_t> shown_at_;
-  // A key was pressed after a pause since the box stood on the screen.
+  // The server's time before the box was asked to show; none off an X server.
+  const std::optional<uint32_t> asked_at_;
+  // A key was pressed after a pause since the box could be seen.
   bool answering_ = false;
   // The keys whose press was let through: their releases are too.
   std::set<uint32_t> pressed_;

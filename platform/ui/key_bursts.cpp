@@ -94,8 +94,10 @@ const TKeyBursts& ProgramKeyBursts() {
 }
 
 bool KeysAtRest() {
-  const std::optional<uint32_t> last = ProgramKeyBursts().LastPress();
-  if (!last) return true;
   const std::optional<uint32_t> now = XServerTime();
-  return !now || !StampedBefore(*now, *last + kBurstGapMs);
+  if (!now) return true;
+  // Every key the server sent before `now` is in the program's queue: handed on, it is noted.
+  QCoreApplication::processEvents();
+  const std::optional<uint32_t> last = ProgramKeyBursts().LastPress();
+  return !last || !StampedBefore(*now, *last + kBurstGapMs);
 }

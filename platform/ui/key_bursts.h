@@ -5,7 +5,7 @@
 // on the burst of the press before it when it came less than kBurstGapMs after it, or when it is
 // a held key's auto-repeat. A box that asks something lets a burst begun before it showed, or
 // less than a burst's gap after, go by, and takes the first key pressed after a pause
-// (qt_message_service.cpp).
+// (box_keys.h).
 #pragma once
 
 #include <array>
@@ -57,5 +57,6 @@ class TKeyBursts {
 // The program's own bursts, as its X connection hands the keys over (none are noted off X).
 const TKeyBursts& ProgramKeyBursts();
 // Whether no key has been pressed in the program's windows for a burst's gap by the server's
-// clock: the keys on their way have been taken in. Always so off an X server.
+// clock: the keys on their way have been taken in. The events the server sent until now are let
+// through first, so a key still queued is noted, and reaches its window. Always so off an X server.
 bool KeysAtRest();

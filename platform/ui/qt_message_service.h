@@ -2,8 +2,8 @@
 // window and carry the caption "Atenção" and the system's button texts (system_texts.h); file and
 // folder choices use Qt's dialogs, translated by the Portuguese catalogue. Each dialog counts as
 // a modal window (modal_level.h). A message box takes the keys a box takes (box_keys.h): none
-// typed for the window under it before it stood on the screen, none of a burst begun before or
-// hard after, and the first key pressed after a pause once it has stood long enough to be seen.
+// typed for the window under it before it could be seen, none of a burst begun by then, and the
+// first key pressed after a pause once it could.
 #pragma once
 
 #include <QString>

@@ -283,9 +283,22 @@ TEST_F(ScreenKeysTest, AScanOnItsWayNeverGivesTheCopyCount) {
             answer.Type({kXKeyEnd, kXKeyBackSpace, '3', kXKeyReturn}, 100, 2 * kBurstGapMs));
       });
       watch.start(5);
+      // A dialog that takes no key at all is the test's failure, not a wait without end.
+      bool stuck = false;
+      QTimer bound;
+      bound.setSingleShot(true);
+      QObject::connect(&bound, &QTimer::timeout, [&] {
+        if (auto* dialog = dynamic_cast<TForm161*>(QApplication::activeModalWidget())) {
+          stuck = true;
+          dialog->SetModalResult(mrCancel);
+        }
+      });
+      bound.start(60000);
       const int count = TForm161::PedeQuantidade();
       watch.stop();
+      bound.stop();
       if (scanner.joinable()) scanner.join();
+      EXPECT_FALSE(stuck) << "the count typed after a pause was refused";
       EXPECT_TRUE(stayed) << "the scan answered the dialog";
       EXPECT_EQ(count, 3);
     }
