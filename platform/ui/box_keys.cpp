@@ -30,13 +30,16 @@ bool TTypedAheadDrop::eventFilter(QObject*, QEvent* event) {
   }
 }
 
-TBoxKeys::TBoxKeys(QWidget&) : asked_at_(XServerTime()) {}
+void TBoxKeys::Shown() {
+  shown_at_ = XServerTime();
+  open_ = true;
+}
 
 bool TBoxKeys::Passes(const QKeyEvent& key) {
   const uint32_t code = key.nativeScanCode();
   // A key of the X server carries its keycode; one the program made itself carries none, and its
   // timestamp, if any, is of another clock.
-  if (!asked_at_ || code == 0) return open_;
+  if (!shown_at_ || code == 0) return open_;
   // A key is seen here once for each object it is sent to (the box's window, then the widget
   // with the focus, then that widget's parents while they leave it): a release is not the end
   // of its press's way. Every press is let through once one was, so a key stays let through.
@@ -44,7 +47,7 @@ bool TBoxKeys::Passes(const QKeyEvent& key) {
   const auto time = static_cast<uint32_t>(key.timestamp());
   // A key without its time is judged by the keys before it.
   if (!answering_ && time != 0)
-    answering_ = !StampedBefore(time, *asked_at_ + kBurstGapMs) &&
+    answering_ = !StampedBefore(time, *shown_at_ + kBurstGapMs) &&
                  ProgramKeyBursts().AfterPause(time, code).value_or(true);
   if (answering_ && key.type() == QEvent::KeyPress) pressed_.insert(code);
   return answering_;

@@ -188,9 +188,9 @@ int TForm::ShowModal() {
     throw EInvalidOperation("Cannot make a visible window modal");
   QPointer<TForm> self(this);
   TModalScope modal;
-  // Keys on their way as the form comes up are dropped until it stands on the screen.
+  // A form asking as a box takes the keys a box takes (box_keys.h).
   std::optional<TBoxKeys> keys;
-  if (keys_as_box_) keys.emplace(*this);
+  if (keys_as_box_) keys.emplace();
   setWindowModality(Qt::ApplicationModal);
   modal_result_ = mrNone;
   Place();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -70,12 +69,11 @@ int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   TModalScope modal;
   ProcessEventsDroppingKeys();
   {
-    TBoxKeys keys(box);
+    TBoxKeys keys;
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    QGuiApplication::sync();
-    QApplication::processEvents();
     keys.Shown();
+    QApplication::processEvents();
     // A box answered while it was being shown is not shown again.
     if (box.isVisible()) box.exec();
   }

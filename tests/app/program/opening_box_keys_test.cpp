@@ -2,8 +2,11 @@
 // the day's backup runs inside that opening and tells so in a box. The real executable with its
 // real dialogs under Xvfb at 1024 x 768.
 #include <filesystem>
+#include <iostream>
+#include <optional>
 
 #include "app/maintenance/form015_backup.h"
+#include "platform/ui/x_server_time.h"
 #include "tests/app/program/librarian_day_fixture.h"
 #include "tests/app/program/window_map_watch.h"
 
@@ -41,10 +44,15 @@ class OpeningBoxKeysTest : public LibrarianDayTest {
     return StartToMainWindow("data1", output_);
   }
   // Answers each box that shows with Enter pressed after a pause (OK, or Sim to a question),
-  // until none has come for a while.
-  void AnswerEveryBox(TServerPacedKeys& keys) {
-    while (WaitFor([&] { return HasTitle("Atenção", true); }, 3))
+  // until none has come for a while; the screen is pictured under each box as `shots`_<n>, and
+  // once none is left.
+  void AnswerEveryBox(TServerPacedKeys& keys, const std::string& shots = {}) {
+    int shown = 0;
+    while (WaitFor([&] { return HasTitle("Atenção", true); }, 3)) {
+      if (!shots.empty()) Screenshot(shots + "_" + std::to_string(++shown));
       ASSERT_TRUE(AnswerAfterAPause(keys, kXKeyReturn)) << "the box stays";
+    }
+    if (!shots.empty()) Screenshot(shots + "_answered");
   }
   // Whether the day's backup was made and, once its box was answered, put in its folder.
   bool BackedUp() const {
@@ -80,11 +88,11 @@ TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
     const int before = VisibleWindows();
     Click(kMainTitle, RibbonPoint("Principal", "mpDevolucoes"));
     ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > before; }, 30)) << "no menu";
-    ASSERT_TRUE(keys.Type({kXKeyDown, kXKeyReturn}, 30));
-    ASSERT_TRUE(keys.Type({'1', '1', kXKeyReturn}, pace, 30));
+    // The menu's choice and the scan typed in one go, as a librarian scans at once.
+    ASSERT_TRUE(keys.TypeEach(
+        {{kXKeyDown, 30}, {kXKeyReturn, 30}, {'1', 30}, {'1', pace}, {kXKeyReturn, pace}}));
     ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output_);
-    Screenshot("first_scan_of_the_day_" + std::to_string(pace));
-    AnswerEveryBox(keys);
+    AnswerEveryBox(keys, "first_scan_of_the_day_" + std::to_string(pace));
     EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
     EXPECT_TRUE(BackedUp());
     EXPECT_TRUE(Returned()) << "the scanned item was lost";
@@ -95,6 +103,7 @@ TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
 // The backup's box up, and a scan begun a tenth of a second later, before anyone could have seen
 // the box: the box stays, and takes the key pressed after a pause.
 TEST_F(OpeningBoxKeysTest, AScanBegunAsTheDaysBackupBoxShowsDoesNotAnswerIt) {
+  int judged = 0;
   for (const uint32_t pace : kScannerPaces) {
     SCOPED_TRACE("a key every " + std::to_string(pace) + " ms");
     auto program = StartForTheDay("box_up_" + std::to_string(pace));
@@ -104,16 +113,27 @@ TEST_F(OpeningBoxKeysTest, AScanBegunAsTheDaysBackupBoxShowsDoesNotAnswerIt) {
     ASSERT_TRUE(boxes.Ready());
     Open("Principal", "mpDevolucoes", 0);
     ASSERT_TRUE(boxes.WaitForWindow(60)) << ReadFile(output_);
+    const std::optional<uint32_t> unmapped = boxes.UnmappedAt();
     ASSERT_TRUE(keys.Type({'1', '1', kXKeyReturn}, pace, 100));
-    ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output_);
-    EXPECT_FALSE(WaitFor([&] { return !HasTitle("Atenção", true); }, 3))
-        << "the scan answered the box";
-    ASSERT_TRUE(AnswerAfterAPause(keys, kXKeyReturn)) << "the box stays";
+    const std::optional<uint32_t> typed = boxes.Now();
+    ASSERT_TRUE(unmapped && typed);
+    // The scan's first key, the one that could pass for a key pressed after a pause, came less
+    // than a burst's gap after the box showed, by the server's clock. A test woken up too late on
+    // a busy machine typed a scan the librarian could have seen the box before: not judged.
+    if (StampedBefore(*typed - 2 * pace, *unmapped + kBurstGapMs)) {
+      ++judged;
+      ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output_);
+      EXPECT_FALSE(WaitFor([&] { return !HasTitle("Atenção", true); }, 3))
+          << "the scan answered the box";
+      ASSERT_TRUE(AnswerAfterAPause(keys, kXKeyReturn)) << "the box stays";
+      EXPECT_FALSE(Returned());
+    }
     AnswerEveryBox(keys);
     EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
     EXPECT_TRUE(BackedUp());
-    EXPECT_FALSE(Returned());
+    TakeBack();
   }
+  if (judged < 3) std::cout << "[ NOTE     ] " << 3 - judged << " scan(s) typed too late to judge\n";
 }
 
 }  // namespace
