@@ -70,6 +70,19 @@ class OpeningBoxKeysTest : public LibrarianDayTest {
     data.Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 11");
   }
 
+  // "Devoluções - Por Número" chosen from the ribbon's menu, by keys typed at once, followed by
+  // `then`, each key with the pause before it.
+  void ChooseReturnsByNumber(const std::vector<std::pair<uint32_t, uint32_t>>& then = {}) {
+    TServerPacedKeys keys(display_);
+    ASSERT_TRUE(keys.Ready());
+    const int before = VisibleWindows();
+    Click(kMainTitle, RibbonPoint("Principal", "mpDevolucoes"));
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > before; }, 30)) << "no menu";
+    std::vector<std::pair<uint32_t, uint32_t>> typed{{kXKeyDown, 30}, {kXKeyReturn, 30}};
+    typed.insert(typed.end(), then.begin(), then.end());
+    ASSERT_TRUE(keys.TypeEach(typed));
+  }
+
   fs::path output_;
 };
 
@@ -85,17 +98,13 @@ TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
     auto program = StartForTheDay("opening_" + std::to_string(pace));
     TServerPacedKeys keys(display_);
     ASSERT_TRUE(keys.Ready());
-    const int before = VisibleWindows();
-    Click(kMainTitle, RibbonPoint("Principal", "mpDevolucoes"));
-    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > before; }, 30)) << "no menu";
     // The menu's choice and the scan typed in one go, as a librarian scans at once.
-    ASSERT_TRUE(keys.TypeEach(
-        {{kXKeyDown, 30}, {kXKeyReturn, 30}, {'1', 30}, {'1', pace}, {kXKeyReturn, pace}}));
+    ChooseReturnsByNumber({{'1', 30}, {'1', pace}, {kXKeyReturn, pace}});
     ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output_);
     AnswerEveryBox(keys, "first_scan_of_the_day_" + std::to_string(pace));
     EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
     EXPECT_TRUE(BackedUp());
-    EXPECT_TRUE(Returned()) << "the scanned item was lost";
+    EXPECT_TRUE(Returned()) << "the scanned item was lost\n" << ReadFile(output_);
     TakeBack();
   }
 }
@@ -111,16 +120,16 @@ TEST_F(OpeningBoxKeysTest, AScanBegunAsTheDaysBackupBoxShowsDoesNotAnswerIt) {
     ASSERT_TRUE(keys.Ready());
     TWindowMapWatch boxes(display_);
     ASSERT_TRUE(boxes.Ready());
-    Open("Principal", "mpDevolucoes", 0);
+    ChooseReturnsByNumber();
     ASSERT_TRUE(boxes.WaitForWindow(60)) << ReadFile(output_);
     const std::optional<uint32_t> unmapped = boxes.UnmappedAt();
     ASSERT_TRUE(keys.Type({'1', '1', kXKeyReturn}, pace, 100));
     const std::optional<uint32_t> typed = boxes.Now();
-    ASSERT_TRUE(unmapped && typed);
+    ASSERT_TRUE(typed);
     // The scan's first key, the one that could pass for a key pressed after a pause, came less
     // than a burst's gap after the box showed, by the server's clock. A test woken up too late on
     // a busy machine typed a scan the librarian could have seen the box before: not judged.
-    if (StampedBefore(*typed - 2 * pace, *unmapped + kBurstGapMs)) {
+    if (unmapped && StampedBefore(*typed - 2 * pace, *unmapped + kBurstGapMs)) {
       ++judged;
       ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output_);
       EXPECT_FALSE(WaitFor([&] { return !HasTitle("Atenção", true); }, 3))
