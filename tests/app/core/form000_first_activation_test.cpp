@@ -59,20 +59,30 @@ TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBack
   EXPECT_EQ(order, (std::vector<std::string>{"screen", "message"}));
 }
 
+class FirstActivationBoxTest : public MainWindowTest {
+ protected:
+  // The main window started and activated, its backup telling so in a box; `spoke` turns true
+  // once the box is shown.
+  TForm000& ActivatedWithABackupBox(bool& spoke) {
+    Stub("SIS_Sobre");
+    ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
+      DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
+    });
+    service->Answer([&spoke] {
+      spoke = true;
+      return int(mrOk);
+    });
+    TForm000& window = Start();
+    window.FormActivate();
+    return window;
+  }
+};
+
 // Without a click too, the backup's box waits for the activation to be over: the activation comes
 // inside the opening of the day's first screen, whose field the keys typed meanwhile are for.
-TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
-  Stub("SIS_Sobre");
+TEST_F(FirstActivationBoxTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
   bool spoke = false;
-  ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
-    DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
-  });
-  service->Answer([&] {
-    spoke = true;
-    return int(mrOk);
-  });
-  TForm000& window = Start();
-  window.FormActivate();
+  TForm000& window = ActivatedWithABackupBox(spoke);
   EXPECT_TRUE(window.vFlag);
   EXPECT_FALSE(spoke);
   EXPECT_TRUE(ProcessUntil([&] { return spoke; }));
@@ -80,18 +90,9 @@ TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
 
 // The program closed before the activation's box could show: it shows no more, over a window gone
 // and a database closed.
-TEST_F(MainWindowTest, TheBackupsHeldBoxIsNotShownOnceTheProgramIsClosed) {
-  Stub("SIS_Sobre");
+TEST_F(FirstActivationBoxTest, TheBackupsHeldBoxIsNotShownOnceTheProgramIsClosed) {
   bool spoke = false;
-  ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
-    DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
-  });
-  service->Answer([&] {
-    spoke = true;
-    return int(mrOk);
-  });
-  TForm000& window = Start();
-  window.FormActivate();
+  TForm000& window = ActivatedWithABackupBox(spoke);
   ASSERT_FALSE(spoke);
   window.Close();
   ASSERT_FALSE(window.isVisible());

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/screen_tabs.h"
+#include "platform/ui/x_server_time.h"
 #include "tests/app/program/program_screens_fixture.h"
 #include "tests/app/program/server_paced_keys.h"
 
@@ -266,8 +269,12 @@ TEST_F(ScreenKeysTest, AScanOnItsWayNeverGivesTheCopyCount) {
           scanned = true;
         });
       };
+      // Earlier than the dialog's moment, by the server's clock.
+      const std::optional<uint32_t> before = XServerTime();
+      ASSERT_TRUE(before);
       if (!after_shown) scan(0);
       bool stayed = false;
+      bool judged = false;
       QTimer watch;
       QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* dialog = dynamic_cast<TForm161*>(QApplication::activeModalWidget());
@@ -275,6 +282,11 @@ TEST_F(ScreenKeysTest, AScanOnItsWayNeverGivesTheCopyCount) {
         if (!scanner.joinable()) scan(50);
         if (!scanned) return;
         watch.stop();
+        // The scan's first key, the one that could pass for a key pressed after a pause, came
+        // less than a burst's gap after the dialog showed; a test that woke up too late on a
+        // busy machine typed a scan the librarian could have seen the dialog before: not judged.
+        const std::optional<uint32_t> typed = XServerTime();
+        judged = typed && StampedBefore(*typed - 2 * pace, *before + kBurstGapMs);
         // What the server typed is in and handled: the dialog still asks, its count untouched.
         QTest::qWait(2 * kBurstGapMs);
         stayed = dialog->isVisible() && dialog->frQtd->Value() == 1;
@@ -299,6 +311,10 @@ TEST_F(ScreenKeysTest, AScanOnItsWayNeverGivesTheCopyCount) {
       bound.stop();
       if (scanner.joinable()) scanner.join();
       EXPECT_FALSE(stuck) << "the count typed after a pause was refused";
+      if (!judged) {
+        std::cout << "[ NOTE     ] a scan typed too late to judge\n";
+        continue;
+      }
       EXPECT_TRUE(stayed) << "the scan answered the dialog";
       EXPECT_EQ(count, 3);
     }
