@@ -1,8 +1,10 @@
 #include "platform/ui/held_messages.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 #include <utility>
 
@@ -53,12 +55,16 @@ std::vector<THeldMessage> TMessageHold::Take() {
 
 namespace {
 
-// How often the watch looks again whether the keys rest and no other window is modal.
+// How often the watch wakes the event loop to look again whether the input rests and no other
+// window is modal.
 constexpr int kIdleLookMs = 50;
 
 // Waits for the last mouse button to come up, then lets the release reach its target, then waits
 // for the keys on their way to be taken in and for no modal window to be open, before the
-// messages show.
+// messages show. It looks only as the program's own event loop is about to wait, never from a
+// loop nested in some work (a screen's opening, a return being written, a menu, a modal
+// window), whatever timer that work lets run: a box shown there would stop the work halfway,
+// and the keys the look lets through would reach what that work has not yet made ready.
 class TInputRestWatch : public QObject {
  public:
   TInputRestWatch(std::vector<THeldMessage> messages, std::function<void(const THeldMessage&)> show)
@@ -66,7 +72,7 @@ class TInputRestWatch : public QObject {
 
   void Start() {
     if (QGuiApplication::mouseButtons() == Qt::NoButton) {
-      Later(0);
+      Watch();
     } else {
       QCoreApplication::instance()->installEventFilter(this);
     }
@@ -77,27 +83,47 @@ class TInputRestWatch : public QObject {
     if (event->type() == QEvent::MouseButtonRelease &&
         QGuiApplication::mouseButtons() == Qt::NoButton) {
       QCoreApplication::instance()->removeEventFilter(this);
-      Later(0);
+      Watch();
     }
     return false;
   }
 
  private:
-  void Later(int ms) {
-    QTimer::singleShot(ms, this, [this] {
-      if (ModalLevel() > 0 || QGuiApplication::mouseButtons() != Qt::NoButton || !KeysAtRest()) {
-        Later(kIdleLookMs);
-        return;
-      }
-      const auto messages = std::move(messages_);
-      const auto show = std::move(show_);
-      deleteLater();
-      for (const THeldMessage& message : messages) show(message);
-    });
+  void Watch() {
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TInputRestWatch::Look);
+    // The loop waits for the next event: the timer's are some, so that the look comes again
+    // while nothing else happens.
+    wake_.setInterval(kIdleLookMs);
+    wake_.start();
+  }
+
+  // The outermost loop, and no work under way inside it.
+  static bool AtTheProgramsLoop() {
+    return QThread::currentThread()->loopLevel() <= 1 && ModalLevel() == 0 &&
+           QGuiApplication::mouseButtons() == Qt::NoButton;
+  }
+
+  void Look() {
+    if (looking_ || !AtTheProgramsLoop()) return;
+    looking_ = true;
+    // The keys still queued are handed on as the look reads them: what they start runs to its
+    // end, or opens a window of its own, before the look goes on.
+    const bool rest = KeysAtRest();
+    looking_ = false;
+    if (!rest || !AtTheProgramsLoop()) return;
+    disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+    wake_.stop();
+    const auto messages = std::move(messages_);
+    const auto show = std::move(show_);
+    deleteLater();
+    for (const THeldMessage& message : messages) show(message);
   }
 
   std::vector<THeldMessage> messages_;
   std::function<void(const THeldMessage&)> show_;
+  QTimer wake_{this};
+  bool looking_ = false;
 };
 
 }  // namespace

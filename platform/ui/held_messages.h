@@ -7,6 +7,9 @@
 // window is open: a box shown while a button is held takes the release, and with it the click,
 // away from the window the user clicked; one shown while keys come would take them from the
 // window they were typed for, or drop them; one shown over another modal window would hide it.
+// It looks only as the program's own event loop is about to wait, never from inside work that
+// lets events through (a screen's opening, a menu's loop): shown there, a box would stop that
+// work halfway, and the keys the look hands on would reach a screen not yet ready for them.
 #pragma once
 
 #include <functional>
@@ -35,6 +38,7 @@ class TMessageHold {
   TService* service_;  // owned by the message service's slot while the hold lives
 };
 
-// Runs `show` on each message, in order, from the event loop once the mouse and the keyboard rest.
+// Runs `show` on each message, in order, from the program's event loop as it waits, once the mouse
+// and the keyboard rest.
 void ShowOnceInputRests(std::vector<THeldMessage> messages,
                         std::function<void(const THeldMessage&)> show);

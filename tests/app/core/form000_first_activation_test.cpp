@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 #include <chrono>
@@ -16,13 +18,18 @@
 namespace app_testing {
 namespace {
 
-// Handles events until `done` holds; whether it came to hold. The held messages look again every
-// few tens of milliseconds whether the program is idle.
+// Runs the program's event loop, as its main loop, until `done` holds (30 s at most); whether it
+// came to hold. The held messages look only as that loop waits.
 template <typename F>
 bool ProcessUntil(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done() && std::chrono::steady_clock::now() < end)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  look.start(10);
+  QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
   return done();
 }
 
@@ -61,9 +68,9 @@ TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBack
 
 class FirstActivationBoxTest : public MainWindowTest {
  protected:
-  // The main window started and activated, its backup telling so in a box; `spoke` turns true
-  // once the box is shown.
-  TForm000& ActivatedWithABackupBox(bool& spoke) {
+  // The main window started, its backup telling so in a box at its first activation; `spoke`
+  // turns true once the box is shown.
+  TForm000& StartedWithABackupBox(bool& spoke) {
     Stub("SIS_Sobre");
     ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
       DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
@@ -72,7 +79,10 @@ class FirstActivationBoxTest : public MainWindowTest {
       spoke = true;
       return int(mrOk);
     });
-    TForm000& window = Start();
+    return Start();
+  }
+  TForm000& ActivatedWithABackupBox(bool& spoke) {
+    TForm000& window = StartedWithABackupBox(spoke);
     window.FormActivate();
     return window;
   }
@@ -88,6 +98,27 @@ TEST_F(FirstActivationBoxTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOv
   EXPECT_TRUE(ProcessUntil([&] { return spoke; }));
 }
 
+// The activation comes inside the opening of the day's first screen, work that lets events through
+// as it goes, in passes of its own and in a loop of its own (a menu's): the box waits for that work
+// to be over and for the program's loop to wait again, rather than stopping the work halfway.
+TEST_F(FirstActivationBoxTest, TheBackupsBoxWaitsForTheWorkTheActivationCameInside) {
+  bool spoke = false;
+  TForm000& window = StartedWithABackupBox(spoke);
+  bool worked = false;
+  bool spoke_in_work = false;
+  QTimer::singleShot(0, [&] {
+    window.FormActivate();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop nested;
+    QTimer::singleShot(200, &nested, &QEventLoop::quit);
+    nested.exec();
+    spoke_in_work = spoke;
+    worked = true;
+  });
+  EXPECT_TRUE(ProcessUntil([&] { return worked && spoke; }));
+  EXPECT_FALSE(spoke_in_work);
+}
+
 // The program closed before the activation's box could show: it shows no more, over a window gone
 // and a database closed.
 TEST_F(FirstActivationBoxTest, TheBackupsHeldBoxIsNotShownOnceTheProgramIsClosed) {
@@ -96,8 +127,9 @@ TEST_F(FirstActivationBoxTest, TheBackupsHeldBoxIsNotShownOnceTheProgramIsClosed
   ASSERT_FALSE(spoke);
   window.Close();
   ASSERT_FALSE(window.isVisible());
-  // The held box looks at once when nothing holds it back: a few passes of the loop are enough.
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  // The held box looks each time the loop waits when nothing holds it back: a few looks are enough.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  ProcessUntil([&] { return spoke || std::chrono::steady_clock::now() >= end; });
   EXPECT_FALSE(spoke);
 }
 

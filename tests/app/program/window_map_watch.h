@@ -68,8 +68,7 @@ class TWindowMapWatch {
       }
       while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const uint8_t type = event->response_type & 0x7f;
-        const bool mapped = type == XCB_MAP_NOTIFY &&
-                            !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+        const bool mapped = Note(event);
         if (type == XCB_PROPERTY_NOTIFY) {
           unmapped_at_ = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
           --asked_;
@@ -89,11 +88,17 @@ class TWindowMapWatch {
   }
   // The latest server time read before the window WaitForWindow saw was mapped.
   std::optional<uint32_t> UnmappedAt() const { return unmapped_at_; }
+  // How many such windows were mapped since the watch began, up to now.
+  int Mapped() {
+    if (ready_) Now();
+    return mapped_;
+  }
   // The server's time now.
   std::optional<uint32_t> Now() {
     if (!ready_) return std::nullopt;
     AskTheTime();
     while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+      Note(event);
       const bool clock = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
       const uint32_t time =
           clock ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
@@ -106,6 +111,15 @@ class TWindowMapWatch {
 
  private:
   static constexpr long kLookMs = 5;
+
+  // Whether `event` maps a window the window system places; counted.
+  bool Note(const xcb_generic_event_t* event) {
+    const bool mapped =
+        (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+        !reinterpret_cast<const xcb_map_notify_event_t*>(event)->override_redirect;
+    if (mapped) ++mapped_;
+    return mapped;
+  }
 
   void AskTheTime() {
     xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, atom_, XCB_ATOM_INTEGER, 32, 0,
@@ -121,6 +135,7 @@ class TWindowMapWatch {
   std::optional<uint32_t> unmapped_at_;
   // The looks at the clock not answered yet.
   int asked_ = 0;
+  int mapped_ = 0;
 };
 
 }  // namespace program_testing
