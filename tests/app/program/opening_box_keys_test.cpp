@@ -60,12 +60,13 @@ class OpeningBoxKeysTest : public LibrarianDayTest {
   TAnswered AnswerEveryBox(TServerPacedKeys& keys, const std::string& shots = {},
                            bool backup_answered = false) {
     TAnswered answered{0, backup_answered};
+    std::string box;
     // The backup's box comes once the program is idle, which on a busy machine may be late.
-    while (WaitFor([&] { return HasTitle("Atenção", true); }, answered.backup ? 3 : 60)) {
+    while (WaitFor([&] { return !(box = WindowId("Atenção", true)).empty(); },
+                   answered.backup ? 3 : 60)) {
       if (!shots.empty()) Screenshot(shots + "_" + std::to_string(answered.boxes + 1));
-      const QRect box = Geometry(WindowId("Atenção", true));
-      answered.backup = answered.backup || IsTheBackupsBox(box);
-      if (!AnswerAfterAPause(keys, kXKeyReturn)) {
+      answered.backup = answered.backup || IsTheBackupsBox(Geometry(box));
+      if (!Answer(keys, box)) {
         ADD_FAILURE() << "the box stays";
         break;
       }
@@ -73,6 +74,23 @@ class OpeningBoxKeysTest : public LibrarianDayTest {
     }
     if (!shots.empty()) Screenshot(shots + "_answered");
     return answered;
+  }
+  // Answers the box `id` with Enter pressed after a pause, as AnswerAfterAPause does, knowing it
+  // by its window: a box that comes up as soon as this one went is left to be seen, and told from
+  // this one, rather than taken for this one staying.
+  bool Answer(TServerPacedKeys& keys, const std::string& id) const {
+    const auto shows = [&] {
+      for (const auto& [window, title] : Windows(true))
+        if (window == id) return true;
+      return false;
+    };
+    return WaitFor(
+        [&] {
+          if (!shows()) return true;
+          keys.Type({kXKeyReturn}, 0, 2 * kBurstGapMs);
+          return WaitFor([&] { return !shows(); }, 10);
+        },
+        120);
   }
   // The backup's box tells its news over many lines; a question on an item over two.
   static bool IsTheBackupsBox(const QRect& box) { return box.height() >= kBackupBoxHeight; }
