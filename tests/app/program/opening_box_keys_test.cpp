@@ -50,9 +50,9 @@ class OpeningBoxKeysTest : public LibrarianDayTest {
     return StartToMainWindow("data1", output_);
   }
   // Answers each box that shows with Enter pressed after a pause (OK, or Sim to a question),
-  // until the day's backup box was answered (here or before) and no other came for a while; the screen is
-  // pictured under each box as `shots`_<n>, and once none is left. How many boxes it answered,
-  // and whether the backup's was one.
+  // until the day's backup box was answered (here or before) and no other came for a while; the
+  // screen is pictured under each box as `shots`_<n>, and once none is left. How many boxes it
+  // answered, and whether the backup's was one.
   struct TAnswered {
     int boxes = 0;
     bool backup = false;
@@ -145,9 +145,11 @@ TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
     ASSERT_TRUE(boxes.Ready());
     // The menu's choice and the scan typed in one go, as a librarian scans at once.
     ChooseReturnsByNumber({{'1', 30}, {'1', pace}, {kXKeyReturn, pace}});
-    const TAnswered answered = AnswerEveryBox(keys, "first_scan_of_the_day_" + std::to_string(pace));
+    const TAnswered answered =
+        AnswerEveryBox(keys, "first_scan_of_the_day_" + std::to_string(pace));
     EXPECT_TRUE(answered.backup) << "the day's backup box did not show\n" << ReadFile(output_);
-    EXPECT_EQ(boxes.Mapped(), answered.boxes) << "a box went away unanswered: the scan answered it";
+    EXPECT_EQ(boxes.Mapped(), answered.boxes)
+        << "a box went away unanswered: the scan answered it";
     EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
     EXPECT_TRUE(BackedUp());
     // Besides the backup's, the box that asked was the return's question, answered Sim.
@@ -196,7 +198,8 @@ TEST_F(OpeningBoxKeysTest, AScanBegunAsTheDaysBackupBoxShowsDoesNotAnswerIt) {
     EXPECT_TRUE(BackedUp());
     TakeBack();
   }
-  if (judged < 3) std::cout << "[ NOTE     ] " << 3 - judged << " scan(s) typed too late to judge\n";
+  if (judged < 3)
+    std::cout << "[ NOTE     ] " << 3 - judged << " scan(s) typed too late to judge\n";
 }
 
 }  // namespace
