@@ -132,8 +132,9 @@ const uint32_t kScannerPaces[] = {5, 15, 100};
 // while the screen opens and the day's backup runs: the backup's box comes up once the keys are
 // done with, and stays until a key pressed after a pause answers it; no key of the scan answers a
 // box. The scan lands in the screen's field, and its Enter asks to return the item, whose return
-// the test confirms; or, on a machine too busy to have given the screen the keyboard before the
-// scan was typed, the scan goes nowhere and nothing is asked.
+// the test confirms; or, on a machine too busy to have taken the keyboard back from the menu
+// before the scan began, its first keys go nowhere and what is left of it finds no loan, so
+// nothing is asked.
 TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
   int nowhere = 0;
   for (const uint32_t pace : kScannerPaces) {
@@ -161,7 +162,8 @@ TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
     TakeBack();
   }
   if (nowhere > 0)
-    std::cout << "[ NOTE     ] " << nowhere << " scan(s) typed before the screen could take them\n";
+    std::cout << "[ NOTE     ] " << nowhere
+              << " scan(s) begun before the program took the keyboard back from the menu\n";
 }
 
 // The backup's box up, and a scan begun a tenth of a second later, before anyone could have seen
