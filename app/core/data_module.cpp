@@ -1,6 +1,5 @@
 #include "app/core/data_module.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
 #include <utility>
@@ -24,7 +23,6 @@
 #include "platform/ui/form.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/lookup_combo.h"
-#include "platform/ui/qt_message_service.h"
 #include "platform/ui/error_log.h"
 
 TDM* DM = nullptr;
@@ -143,9 +141,8 @@ int TDM::MyMessage(const std::string& vMsg, const std::string& vBotao, TMsgDlgTy
 
   const TMsgDlgButtons buttons =
       UpperCase(vBotao) == kBotaoOK ? TMsgDlgButtons{mbOK} : TMsgDlgButtons{mbYes, mbNo};
-  // What waited to be drawn is drawn; a key typed meanwhile was meant for the window under the box
-  // and is dropped, so that neither that window's work nor the box takes it.
-  if (QCoreApplication::instance()) ProcessEventsDroppingKeys();
+  // The service drops the keys typed for the window under the box as the box comes up; a box
+  // held for later drops none.
   return MessageService().MessageDlg(vMsg, vIcone, buttons);
 }
 

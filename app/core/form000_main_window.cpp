@@ -354,21 +354,20 @@ void TForm000::FormActivate() {
     bool& flag;
     ~TDone() { flag = false; }
   } done{activating_};
-  // A click activated the window and is still under way: what the start-up work has to tell
-  // waits until the click has reached its target, since a box shown now would take the button's
-  // release, and the click with it.
-  std::optional<TMessageHold> hold;
-  if (QGuiApplication::mouseButtons() != Qt::NoButton) hold.emplace();
+  // What the start-up work has to tell waits until the click or the keys that brought the
+  // activation are done with: the activation comes inside the opening of the day's first screen,
+  // and a box shown now would take the button's release, and the click with it, or the keys
+  // typed meanwhile for the screen's field (a scanner's read, its Enter answering the box).
+  TMessageHold hold;
   ScreenRegistry().RunStartHook(TStartHook::AutomaticBackup);
   ScreenRegistry().RunStartHook(TStartHook::VersionCheck);
   vFlag = true;
-  if (hold) {
-    ShowOnceButtonsUp(hold->Take(),
-                      [window = QPointer<TForm000>(this)](const THeldMessage& message) {
-                        if (window && DM != nullptr)
-                          DM->MyMessage(message.text, kBotaoOK, message.type, window);
-                      });
-  }
+  ShowOnceInputRests(hold.Take(),
+                     [window = QPointer<TForm000>(this)](const THeldMessage& message) {
+                       // Closed meanwhile, the program has nothing more to say.
+                       if (window && window->isVisible() && DM != nullptr)
+                         DM->MyMessage(message.text, kBotaoOK, message.type, window);
+                     });
 }
 
 void TForm000::FormClose(TCloseAction& action) {

@@ -9,8 +9,9 @@
 //   about box), the configuration copies in DM, the logo, the desktop shortcut.
 // - FormActivate (first activation, until it succeeds): the automatic backup and the silent
 //   version check (start-up hooks of the screen registry). vFlag turns True once they are done.
-//   When a click brought the activation, what they have to tell waits until that click has
-//   reached its target (held_messages.h). The window is placed before it first shows (the
+//   What they have to tell waits until the click or the keys that came with the activation are
+//   done with and no other modal window is open (held_messages.h), unless the window was closed
+//   meanwhile. The window is placed before it first shows (the
 //   screen's available height, the designed width) and no activation moves it.
 //
 // From then on every outermost modal window shows over the overlay Form001. Keys (key preview):

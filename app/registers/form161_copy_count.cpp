@@ -47,6 +47,9 @@ TForm161::TForm161(QWidget* parent) : TForm(parent) {
   SetKeyPreview(true);
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
   setFocusProxy(frQtd);
+  // It comes up at a click or a key on its check box, with keys that may still be on their way
+  // for the screen: none of those is the count, nor its Enter.
+  SetKeysAsABox(true);
 }
 
 int TForm161::PedeQuantidade() {

@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/box_keys.h"
 #include "platform/ui/control_events.h"
 #include "platform/ui/enter_as_tab.h"
 #include "platform/ui/main_window.h"
@@ -186,10 +188,14 @@ int TForm::ShowModal() {
     throw EInvalidOperation("Cannot make a visible window modal");
   QPointer<TForm> self(this);
   TModalScope modal;
+  // A form asking as a box takes the keys a box takes (box_keys.h).
+  std::optional<TBoxKeys> keys;
+  if (keys_as_box_) keys.emplace();
   setWindowModality(Qt::ApplicationModal);
   modal_result_ = mrNone;
   Place();
   show();
+  if (keys) keys->Shown();
   Activate();
   QEventLoop loop;
   modal_loop_ = &loop;

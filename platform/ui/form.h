@@ -9,7 +9,8 @@
 //   around it; then the form's Enter-as-Tab (enter_as_tab.h) may turn Enter into a move;
 // - ShowModal with a modal result (mrCancel at once, without close events, when the application's
 //   event loop ends), Close with its close query and close action (caFree frees the form once its
-//   events are done), PostClose;
+//   events are done), PostClose; a form that asks something as a message box does
+//   (SetKeysAsABox) takes, shown modally, only the keys a box takes (box_keys.h);
 // - activation: one form is the active one; OnActivate fires when the form becomes it, which
 //   happens when it is shown modally, when its tab becomes current, and again when a modal
 //   window over it closes (modal_level.h); a form shown inside another hears neither
@@ -75,6 +76,11 @@ class TForm : public QWidget {
   // Shows the form as a modal window and returns its modal result once it closes. Raises
   // EInvalidOperation for a visible form.
   int ShowModal();
+  // Whether, shown modally, the form takes only the keys a message box takes (box_keys.h): a
+  // dialog that comes up by itself to ask something, whose answer no key typed for the window
+  // under it may give.
+  bool KeysAsABox() const { return keys_as_box_; }
+  void SetKeysAsABox(bool value) { keys_as_box_ = value; }
   int ModalResult() const { return modal_result_; }
   // On a modal form a non-zero result closes it (through the close query).
   void SetModalResult(int value);
@@ -140,6 +146,7 @@ class TForm : public QWidget {
   bool alpha_blend_ = false;
   int alpha_value_ = 255;
   int modal_result_ = mrNone;
+  bool keys_as_box_ = false;
   class QEventLoop* modal_loop_ = nullptr;
   bool closing_ = false;
   int exit_checks_ = 0;         // exit checks running in this form or a form inside it

@@ -2,9 +2,14 @@
 // rather than shown, and answers OK; every other dialog, and the clock, pass to the service it
 // stands in front of. Take hands over what was held, in order.
 //
-// ShowOnceButtonsUp shows held messages once no mouse button is down any more and the release
-// has reached its target: a box shown while a button is held takes the release, and with it the
-// click, away from the window the user clicked.
+// ShowOnceInputRests shows held messages once no mouse button is down any more and the release
+// has reached its target, the keys on their way have been taken in (key_bursts.h) and no modal
+// window is open: a box shown while a button is held takes the release, and with it the click,
+// away from the window the user clicked; one shown while keys come would take them from the
+// window they were typed for, or drop them; one shown over another modal window would hide it.
+// It looks only as the program's own event loop is about to wait, never from inside work that
+// lets events through (a screen's opening, a menu's loop): shown there, a box would stop that
+// work halfway, and the keys the look hands on would reach a screen not yet ready for them.
 #pragma once
 
 #include <functional>
@@ -33,6 +38,7 @@ class TMessageHold {
   TService* service_;  // owned by the message service's slot while the hold lives
 };
 
-// Runs `show` on each message, in order, from the event loop once every mouse button is up.
-void ShowOnceButtonsUp(std::vector<THeldMessage> messages,
-                       std::function<void(const THeldMessage&)> show);
+// Runs `show` on each message, in order, from the program's event loop as it waits, once the mouse
+// and the keyboard rest.
+void ShowOnceInputRests(std::vector<THeldMessage> messages,
+                        std::function<void(const THeldMessage&)> show);

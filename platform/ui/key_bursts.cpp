@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "platform/ui/x_server_time.h"
+
 void TKeyBursts::Press(uint32_t time, uint32_t code) {
   // The clock wraps: a gap is the difference in its 32 bits.
   const auto since_last = [&](uint32_t limit) { return last_press_ && time - *last_press_ < limit; };
@@ -89,4 +91,13 @@ Q_COREAPP_STARTUP_FUNCTION(InstallKeyWatch)
 
 const TKeyBursts& ProgramKeyBursts() {
   return Watch().Bursts();
+}
+
+bool KeysAtRest() {
+  const std::optional<uint32_t> now = XServerTime();
+  if (!now) return true;
+  // Every key the server sent before `now` is in the program's queue: handed on, it is noted.
+  QCoreApplication::processEvents();
+  const std::optional<uint32_t> last = ProgramKeyBursts().LastPress();
+  return !last || !StampedBefore(*now, *last + kBurstGapMs);
 }

@@ -3,8 +3,9 @@
 // On an X server every key press the program's windows get is noted as the server hands it over,
 // before any window or filter of the program sees it, with the server's timestamp; a press goes
 // on the burst of the press before it when it came less than kBurstGapMs after it, or when it is
-// a held key's auto-repeat. A box that asks something lets a burst begun before it showed go by,
-// and takes the first key pressed after a pause (qt_message_service.cpp).
+// a held key's auto-repeat. A box that asks something lets a burst begun before it showed, or
+// less than a burst's gap after, go by, and takes the first key pressed after a pause
+// (box_keys.h).
 #pragma once
 
 #include <array>
@@ -31,6 +32,8 @@ class TKeyBursts {
   // noted (a key the program made itself). A press read after more presses than are kept, one of
   // a stream of keys the program took in all at once, is taken for one of a burst.
   std::optional<bool> AfterPause(uint32_t time, uint32_t code) const;
+  // The time of the latest press; none before the first.
+  std::optional<uint32_t> LastPress() const { return last_press_; }
 
  private:
   struct TPress {
@@ -53,3 +56,7 @@ class TKeyBursts {
 
 // The program's own bursts, as its X connection hands the keys over (none are noted off X).
 const TKeyBursts& ProgramKeyBursts();
+// Whether no key has been pressed in the program's windows for a burst's gap by the server's
+// clock: the keys on their way have been taken in. The events the server sent until now are let
+// through first, so a key still queued is noted, and reaches its window. Always so off an X server.
+bool KeysAtRest();

@@ -1,25 +1,19 @@
 #include "platform/ui/qt_message_service.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFileDialog>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QWindow>
 #include <QStringList>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "platform/rtl/date_time.h"
-#include "platform/ui/key_bursts.h"
+#include "platform/ui/box_keys.h"
 #include "platform/ui/main_window.h"
 #include "platform/ui/modal_level.h"
 #include "platform/ui/system_texts.h"
-#include "platform/ui/x_server_time.h"
 
 namespace {
 
@@ -57,103 +51,6 @@ int EscapeResult(TMsgDlgButtons buttons) {
   return mrCancel;
 }
 
-// While it lives, every key is dropped: the keys still on their way when a box appears were
-// typed for the window under it (a scanner's number and its Enter, say), and would otherwise
-// answer the box.
-class TTypedAheadDrop : public QObject {
- public:
-  TTypedAheadDrop() { QCoreApplication::instance()->installEventFilter(this); }
-  ~TTypedAheadDrop() override { QCoreApplication::instance()->removeEventFilter(this); }
-  TTypedAheadDrop(const TTypedAheadDrop&) = delete;
-  TTypedAheadDrop& operator=(const TTypedAheadDrop&) = delete;
-
- protected:
-  // Whether a key event is let through.
-  virtual bool Passes(const QKeyEvent&) { return false; }
-
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::ShortcutOverride:
-        if (Passes(static_cast<QKeyEvent&>(*event))) return false;
-        // Taken by no shortcut either.
-        event->accept();
-        return true;
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease: return !Passes(static_cast<QKeyEvent&>(*event));
-      // A shortcut's event carries no time: it comes only of a key let through.
-      case QEvent::Shortcut: return !open_;
-      default: return false;
-    }
-  }
-
-  bool open_ = false;
-};
-
-// The keys of a box: none until it stands on the screen, and then only those a person pressed
-// for it. On an X server the moment it stands there is the server's time once the box's window
-// is exposed, set against each key's server timestamp, so that a key typed before the box showed
-// is dropped however late the program comes to read it; and the keys of a burst begun before
-// that (key_bursts.h) are dropped too, however long the burst goes on: a scanner's or a typist's
-// keys that were on their way as the box came up answer nothing, whatever the machine's speed.
-// The first key pressed after a pause, once the box stands, is the box's, and so is every key
-// after it. A release is let through only when its press was, so that a key pressed before the
-// box cannot end its way there. Elsewhere, what the window system had for the program when the
-// box was shown is dropped.
-class TKeysForBox : public TTypedAheadDrop {
- public:
-  explicit TKeysForBox(QWidget& box) : box_(box) {}
-
-  // The box was shown and what waited was read: off an X server, the keys from now on are its.
-  void Shown() {
-    if (!by_server_time_) open_ = true;
-  }
-
- protected:
-  bool Passes(const QKeyEvent& key) override {
-    if (!open_) return false;
-    if (!by_server_time_ || key.timestamp() == 0) return true;
-    const auto time = static_cast<uint32_t>(key.timestamp());
-    const uint32_t code = key.nativeScanCode();
-    // A key is seen here once for each object it is sent to (the box's window, then the widget
-    // with the focus, then that widget's parents while they leave it): a release is not the end
-    // of its press's way. Every press is let through once one was, so a key stays let through.
-    if (key.type() == QEvent::KeyRelease) return pressed_.contains(code);
-    if (shown_at_ && StampedBefore(time, *shown_at_)) return false;
-    // A key the program made itself belongs to no burst.
-    if (!answering_) answering_ = ProgramKeyBursts().AfterPause(time, code).value_or(true);
-    if (answering_ && key.type() == QEvent::KeyPress) pressed_.insert(code);
-    return answering_;
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && by_server_time_ && !open_ &&
-        watched == static_cast<QObject*>(box_.windowHandle()) &&
-        box_.windowHandle()->isExposed()) {
-      shown_at_ = XServerTime();
-      open_ = true;
-    }
-    return TTypedAheadDrop::eventFilter(watched, event);
-  }
-
- private:
-  QWidget& box_;
-  const bool by_server_time_ = QGuiApplication::platformName() == "xcb";
-  std::optional<uint32_t> shown_at_;
-  // A key was pressed after a pause since the box stood on the screen.
-  bool answering_ = false;
-  // The keys whose press was let through: their releases are too.
-  std::set<uint32_t> pressed_;
-};
-
-}  // namespace
-
-void ProcessEventsDroppingKeys() {
-  TTypedAheadDrop drop;
-  QApplication::processEvents();
-}
-
-namespace {
-
 int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   QMessageBox box(IconOf(type), QString::fromUtf8(MessageCaption(type)), DialogText(text),
                   QMessageBox::NoButton, MainWindow());
@@ -172,12 +69,11 @@ int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   TModalScope modal;
   ProcessEventsDroppingKeys();
   {
-    TKeysForBox keys(box);
+    TBoxKeys keys;
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    QGuiApplication::sync();
-    QApplication::processEvents();
     keys.Shown();
+    QApplication::processEvents();
     // A box answered while it was being shown is not shown again.
     if (box.isVisible()) box.exec();
   }

@@ -1,12 +1,9 @@
 // TQtMessageService: the message service on Qt's dialogs. Message boxes are centred on the main
 // window and carry the caption "Atenção" and the system's button texts (system_texts.h); file and
 // folder choices use Qt's dialogs, translated by the Portuguese catalogue. Each dialog counts as
-// a modal window (modal_level.h). A message box takes no key typed before it stood on the
-// screen: those were meant for the window under it, and are dropped. On an X server each key's
-// server timestamp is set against the server's time when the box was exposed (x_server_time.h),
-// so that a key typed before the box showed is dropped however late the program reads it, and
-// the rest of a burst of keys begun before then is dropped too (key_bursts.h): the box takes the
-// first key pressed after a pause.
+// a modal window (modal_level.h). A message box takes the keys a box takes (box_keys.h): none
+// typed for the window under it before it could be seen, none of a burst begun by then, and the
+// first key pressed after a pause once it could.
 #pragma once
 
 #include <QString>
@@ -24,11 +21,6 @@ class TQtMessageService : public TMessageService {
   std::optional<std::string> SelectFolder(const std::string& title,
                                           const std::string& initial_dir) override;
 };
-
-// Lets the events the window system has for the program through with every key dropped: what
-// runs just before a message box, so that keys typed for the window under it reach neither that
-// window (whose work waits on the box) nor the box.
-void ProcessEventsDroppingKeys();
 
 // "Text|*.txt;*.asc|All|*.*" as Qt writes it: "Text (*.txt *.asc);;All (*.*)".
 QString QtFileFilter(const std::string& filter);

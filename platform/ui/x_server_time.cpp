@@ -67,8 +67,13 @@ class TServerClock {
 
 std::optional<uint32_t> XServerTime() {
   if (QGuiApplication::platformName() != "xcb") return std::nullopt;
-  // The program's own requests reach the server first.
-  QGuiApplication::sync();
+  // The program's own requests reach the server first: a round trip on its connection. Not
+  // QGuiApplication::sync, which handles the events waiting first, and with them whatever a
+  // caller's state was not yet ready for.
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    xcb_connection_t* connection = x11->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+  }
   static TServerClock clock;
   return clock.Now();
 }

@@ -1,11 +1,14 @@
-// The main window's first activation brought by a click: the click reaches the button it was
+// The main window's first activation: the click or the keys that brought it reach what they were
 // meant for before anything the start-up work has to say shows.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,21 @@
 
 namespace app_testing {
 namespace {
+
+// Runs the program's event loop, as its main loop, until `done` holds (30 s at most); whether it
+// came to hold. The held messages look only as that loop waits.
+template <typename F>
+bool ProcessUntil(F done) {
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  look.start(10);
+  QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
+  return done();
+}
 
 TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBackupSpeaks) {
   Stub("SIS_Sobre");
@@ -44,23 +62,75 @@ TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBack
   window.FormActivate();
   EXPECT_TRUE(window.vFlag);
   QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
-  for (int i = 0; i < 5 && order.size() < 2; ++i) QCoreApplication::processEvents();
+  ProcessUntil([&] { return order.size() >= 2; });
   EXPECT_EQ(order, (std::vector<std::string>{"screen", "message"}));
 }
 
-TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksDuringTheActivation) {
-  Stub("SIS_Sobre");
+class FirstActivationBoxTest : public MainWindowTest {
+ protected:
+  // The main window started, its backup telling so in a box at its first activation; `spoke`
+  // turns true once the box is shown.
+  TForm000& StartedWithABackupBox(bool& spoke) {
+    Stub("SIS_Sobre");
+    ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
+      DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
+    });
+    service->Answer([&spoke] {
+      spoke = true;
+      return int(mrOk);
+    });
+    return Start();
+  }
+  TForm000& ActivatedWithABackupBox(bool& spoke) {
+    TForm000& window = StartedWithABackupBox(spoke);
+    window.FormActivate();
+    return window;
+  }
+};
+
+// Without a click too, the backup's box waits for the activation to be over: the activation comes
+// inside the opening of the day's first screen, whose field the keys typed meanwhile are for.
+TEST_F(FirstActivationBoxTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
   bool spoke = false;
-  ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
-    DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
+  TForm000& window = ActivatedWithABackupBox(spoke);
+  EXPECT_TRUE(window.vFlag);
+  EXPECT_FALSE(spoke);
+  EXPECT_TRUE(ProcessUntil([&] { return spoke; }));
+}
+
+// The activation comes inside the opening of the day's first screen, work that lets events through
+// as it goes, in passes of its own and in a loop of its own (a menu's): the box waits for that work
+// to be over and for the program's loop to wait again, rather than stopping the work halfway.
+TEST_F(FirstActivationBoxTest, TheBackupsBoxWaitsForTheWorkTheActivationCameInside) {
+  bool spoke = false;
+  TForm000& window = StartedWithABackupBox(spoke);
+  bool worked = false;
+  bool spoke_in_work = false;
+  QTimer::singleShot(0, [&] {
+    window.FormActivate();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop nested;
+    QTimer::singleShot(200, &nested, &QEventLoop::quit);
+    nested.exec();
+    spoke_in_work = spoke;
+    worked = true;
   });
-  service->Answer([&] {
-    spoke = true;
-    return int(mrOk);
-  });
-  TForm000& window = Start();
-  window.FormActivate();
-  EXPECT_TRUE(spoke);
+  EXPECT_TRUE(ProcessUntil([&] { return worked && spoke; }));
+  EXPECT_FALSE(spoke_in_work);
+}
+
+// The program closed before the activation's box could show: it shows no more, over a window gone
+// and a database closed.
+TEST_F(FirstActivationBoxTest, TheBackupsHeldBoxIsNotShownOnceTheProgramIsClosed) {
+  bool spoke = false;
+  TForm000& window = ActivatedWithABackupBox(spoke);
+  ASSERT_FALSE(spoke);
+  window.Close();
+  ASSERT_FALSE(window.isVisible());
+  // The held box looks each time the loop waits when nothing holds it back: a few looks are enough.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  ProcessUntil([&] { return spoke || std::chrono::steady_clock::now() >= end; });
+  EXPECT_FALSE(spoke);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the overlay, and the keys.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -346,6 +347,10 @@ TEST_F(MainWindowTest, TheLogoFillsTheDesktopAndItsDoubleClickTellsItsSize) {
   ASSERT_TRUE(window.Image1->isVisible());
   service->Answer(mrOk);
   QTest::mouseDClick(window.Image1, Qt::LeftButton);
+  // The double click leaves the application's button down; the tests after this one start with
+  // every button up.
+  QTest::mouseRelease(window.Image1, Qt::LeftButton);
+  ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
   ASSERT_FALSE(service->Texts().empty());
   EXPECT_EQ(service->Texts().back(),
             "A imagem para ocupar toda a área de trabalho no programa deverá ter a dimensão de " +

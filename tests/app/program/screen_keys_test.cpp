@@ -8,7 +8,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/circulation/form265_fines_to_pay.h"
@@ -19,10 +24,13 @@
 #include "components/qdb_database.h"
 #include "platform/data/client_dataset.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/key_bursts.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/screen_tabs.h"
+#include "platform/ui/x_server_time.h"
 #include "tests/app/program/program_screens_fixture.h"
+#include "tests/app/program/server_paced_keys.h"
 
 namespace app_testing {
 namespace {
@@ -237,6 +245,79 @@ TEST_F(ScreenKeysTest, EnterInTheCopyCountOrOnItsOkKeepsTheCount) {
                  EXPECT_NE(dialog->ModalResult(), mrNone) << "the dialog stays";
                });
     EXPECT_EQ(count, 4);
+  }
+}
+
+// The copy count comes up at a click on its check box while a scanner's read meant for the screen
+// is on its way, a key every 5, 15 or 100 ms, begun as the dialog is made or just after it shows:
+// none of the read's keys is the count nor its Enter. The count typed after a pause is.
+TEST_F(ScreenKeysTest, AScanOnItsWayNeverGivesTheCopyCount) {
+  using program_testing::TServerPacedKeys;
+  StartProgram();
+  TServerPacedKeys answer(XDisplayName());
+  ASSERT_TRUE(answer.Ready());
+  for (const uint32_t pace : {5u, 15u, 100u}) {
+    for (const bool after_shown : {false, true}) {
+      SCOPED_TRACE("a key every " + std::to_string(pace) + " ms, begun " +
+                   (after_shown ? "as the dialog shows" : "as it is made"));
+      std::atomic<bool> scanned = false;
+      std::thread scanner;
+      const auto scan = [&](uint32_t first_pause) {
+        scanner = std::thread([&scanned, pace, first_pause] {
+          TServerPacedKeys keys(XDisplayName());
+          keys.Type({'5', '5', program_testing::kXKeyReturn}, pace, first_pause);
+          scanned = true;
+        });
+      };
+      // Earlier than the dialog's moment, by the server's clock.
+      const std::optional<uint32_t> before = XServerTime();
+      ASSERT_TRUE(before);
+      if (!after_shown) scan(0);
+      bool stayed = false;
+      bool judged = false;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<TForm161*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        if (!scanner.joinable()) scan(50);
+        if (!scanned) return;
+        watch.stop();
+        // The scan's first key, the one that could pass for a key pressed after a pause, came
+        // less than a burst's gap after the dialog showed; a test that woke up too late on a
+        // busy machine typed a scan the librarian could have seen the dialog before: not judged.
+        const std::optional<uint32_t> typed = XServerTime();
+        judged = typed && StampedBefore(*typed - 2 * pace, *before + kBurstGapMs);
+        // What the server typed is in and handled: the dialog still asks, its count untouched.
+        QTest::qWait(2 * kBurstGapMs);
+        stayed = dialog->isVisible() && dialog->frQtd->Value() == 1;
+        using namespace program_testing;
+        ASSERT_TRUE(
+            answer.Type({kXKeyEnd, kXKeyBackSpace, '3', kXKeyReturn}, 100, 2 * kBurstGapMs));
+      });
+      watch.start(5);
+      // A dialog that takes no key at all is the test's failure, not a wait without end.
+      bool stuck = false;
+      QTimer bound;
+      bound.setSingleShot(true);
+      QObject::connect(&bound, &QTimer::timeout, [&] {
+        if (auto* dialog = dynamic_cast<TForm161*>(QApplication::activeModalWidget())) {
+          stuck = true;
+          dialog->SetModalResult(mrCancel);
+        }
+      });
+      bound.start(60000);
+      const int count = TForm161::PedeQuantidade();
+      watch.stop();
+      bound.stop();
+      if (scanner.joinable()) scanner.join();
+      EXPECT_FALSE(stuck) << "the count typed after a pause was refused";
+      if (!judged) {
+        std::cout << "[ NOTE     ] a scan typed too late to judge\n";
+        continue;
+      }
+      EXPECT_TRUE(stayed) << "the scan answered the dialog";
+      EXPECT_EQ(count, 3);
+    }
   }
 }
 

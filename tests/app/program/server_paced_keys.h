@@ -20,6 +20,9 @@ namespace program_testing {
 inline constexpr uint32_t kXKeyReturn = 0xff0d;
 inline constexpr uint32_t kXKeyEscape = 0xff1b;
 inline constexpr uint32_t kXKeyTab = 0xff09;
+inline constexpr uint32_t kXKeyDown = 0xff54;
+inline constexpr uint32_t kXKeyEnd = 0xff57;
+inline constexpr uint32_t kXKeyBackSpace = 0xff08;
 
 class TServerPacedKeys {
  public:
@@ -54,10 +57,17 @@ class TServerPacedKeys {
   // server has typed them all. False when a key has no key code.
   bool Type(const std::vector<uint32_t>& keys, uint32_t pause_ms, uint32_t first_pause_ms = 0,
             uint32_t last_held_ms = 0) {
+    std::vector<std::pair<uint32_t, uint32_t>> paced;
+    for (size_t i = 0; i < keys.size(); ++i) paced.emplace_back(keys[i], i == 0 ? first_pause_ms : pause_ms);
+    return TypeEach(paced, last_held_ms);
+  }
+  // The same with a pause of its own before each key: keys of different paces typed in one go,
+  // none waiting for the test to come back between them.
+  bool TypeEach(const std::vector<std::pair<uint32_t, uint32_t>>& keys, uint32_t last_held_ms = 0) {
     for (size_t i = 0; i < keys.size(); ++i) {
-      const uint8_t code = CodeOf(keys[i]);
+      const uint8_t code = CodeOf(keys[i].first);
       if (code == 0) return false;
-      Fake(XCB_KEY_PRESS, code, i == 0 ? first_pause_ms : pause_ms);
+      Fake(XCB_KEY_PRESS, code, keys[i].second);
       Fake(XCB_KEY_RELEASE, code, i + 1 == keys.size() ? last_held_ms : 0);
     }
     // The server answers once it has carried out every request before this one.
