@@ -30,9 +30,9 @@ bool TTypedAheadDrop::eventFilter(QObject*, QEvent* event) {
   }
 }
 
-void TBoxKeys::Shown() {
+void TBoxKeys::Shown(bool openNow) {
   shown_at_ = XServerTime();
-  open_ = true;
+  open_ = openNow;
 }
 
 bool TBoxKeys::Passes(const QKeyEvent& key) {

@@ -43,8 +43,12 @@ class TBoxKeys : public TTypedAheadDrop {
   // Made before the box shows: until it does, every key is dropped.
   TBoxKeys() = default;
 
-  // Called as soon as the box was asked to show: the keys from now on are judged (above).
-  void Shown();
+  // Called as soon as the box was asked to show: the keys from now on are judged (above). A key
+  // the program made itself, or any key off an X server, is the box's from now on, or, with
+  // `openNow` false, once `Open` is called: a box that lets what waited run first takes none of
+  // the keys that were waiting.
+  void Shown(bool openNow = true);
+  void Open() { open_ = true; }
 
  protected:
   bool Passes(const QKeyEvent& key) override;

@@ -72,8 +72,10 @@ int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
     TBoxKeys keys;
     box.setWindowModality(Qt::ApplicationModal);
     box.show();
-    keys.Shown();
+    keys.Shown(false);
+    // What waited for the program as the box came up was typed before anyone could see it.
     QApplication::processEvents();
+    keys.Open();
     // A box answered while it was being shown is not shown again.
     if (box.isVisible()) box.exec();
   }
