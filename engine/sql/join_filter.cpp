@@ -286,6 +286,7 @@ void TJoin::BuildJoinFilter() {
   hashOverIndex_ = false;
   probesBeforeHash_ = Probing ? ProbesWorthAHash() : -1;
   loadsBeforeProbes_ = TargetBlockLoads();
+  freeBuffers_ = TargetFreeBuffers();
   if (Probing && ProbeTarget()) return;
   if (!Probing && HashTarget()) return;
   Probing = false;
@@ -333,14 +334,27 @@ int64_t TJoin::TargetBlockLoads() const {
   return int64_t{table->DataFile()->CacheMisses()} + table->IndexFile()->CacheMisses();
 }
 
+int64_t TJoin::TargetFreeBuffers() const {
+  const TDataCursor& cursor = *TargetTable->DataCursor;
+  const TDataTable* table = cursor.DataTable();
+  if (table == nullptr || cursor.IsRemote()) return 0;
+  const auto free = [](const TBufferedFile& file) {
+    return int64_t{std::max(file.BufferCapacity() - file.BufferCount(), 0)};
+  };
+  return free(*table->DataFile()) + free(*table->IndexFile());
+}
+
 bool TJoin::ProbesSpentHashWorth() {
   if (probesBeforeHash_ < 0) return false;
   if (probesBeforeHash_-- <= 0) return true;
   // A probe that loads a block (its index page, its record) into the target's caches is worth
   // kProbesPerBlockLoad probes met in them.
+  // Loads into the caches' free buffers are not counted: they keep the blocks, and the hash's
+  // walk over a cold target would load them as well.
   const int64_t loads = TargetBlockLoads();
   if (loads < loadsBeforeProbes_) loadsBeforeProbes_ = 0;  // the files' caches were set up again
-  return (loads - loadsBeforeProbes_) * kProbesPerBlockLoad >= probesBeforeHash_;
+  const int64_t evicting = std::max<int64_t>(loads - loadsBeforeProbes_ - freeBuffers_, 0);
+  return evicting * kProbesPerBlockLoad >= probesBeforeHash_;
 }
 
 bool TJoin::HashInsteadOfProbes() {

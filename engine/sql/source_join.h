@@ -194,9 +194,12 @@ class TJoin {
   // costs at most about twice the cheaper of the two.
   int64_t ProbesWorthAHash() const;
   // Counts a probe against the budget: whether the probes made, with the blocks the target's
-  // data and index files loaded since they began (kProbesPerBlockLoad), have spent it.
+  // data and index files loaded since they began beyond the buffers their caches then had free
+  // (kProbesPerBlockLoad), have spent it.
   bool ProbesSpentHashWorth();
   int64_t TargetBlockLoads() const;
+  // The buffers the target's data and index caches could still take without giving one up.
+  int64_t TargetFreeBuffers() const;
   bool HashInsteadOfProbes();
   // Drops the probed records the target's other active filters leave out: a move through the
   // filters never lands on them.
@@ -297,6 +300,7 @@ class TJoin {
   bool hashed_ = false;        // the run reads the target through HashTarget's hash
   int64_t probesBeforeHash_ = -1;  // the run's index probes left before it hashes instead
   int64_t loadsBeforeProbes_ = 0;  // TargetBlockLoads when the run's probes began
+  int64_t freeBuffers_ = 0;        // TargetFreeBuffers when the run's probes began
   // The hash stands in for an index's probes (ProbesWorthAHash): once the target changes, the
   // index is probed again rather than the filter moved through.
   bool hashOverIndex_ = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/cache_budget.h"
 #include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
@@ -114,6 +115,26 @@ class JoinHashOverIndexTest : public PrepareTest {
 
   static constexpr int32_t kRows = 400;
 };
+
+// Caches that hold the target whole (the program's budget): a cold run's probes load each block
+// once into free buffers, which the hash's walk would load as well, so as many probes as records
+// stay probes.
+TEST_F(JoinHashOverIndexTest, ProbesLoadingFreeBuffersDoNotHashTheTarget) {
+  TDataEngine& engine = GetDataEngine();
+  const TCacheBudget before{engine.MaxDataBufferSize,  engine.MaxDataBufferCount,
+                            engine.MaxIndexBufferSize, engine.MaxIndexBufferCount,
+                            engine.MaxBlobBufferSize,  engine.MaxBlobBufferCount};
+  ApplyCacheBudget(engine, kWorkstationCacheBudget);
+  for (const char* text : {"SELECT * FROM f, pt WHERE f.x = pt.x NOJOINOPTIMIZE",
+                           "SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y"}) {
+    SCOPED_TRACE(text);
+    TDataQuery& query = *Prepare(text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(query).size(), size_t{kRows});
+    for (const auto& table : query.SourceTables)
+      for (const auto& join : table->Joins) EXPECT_FALSE(join->Hashed());
+  }
+  ApplyCacheBudget(engine, before);
+}
 
 TEST_F(JoinHashOverIndexTest, ManyOuterRowsHashTheIndexedTargetFewProbeIt) {
   struct TCase {
