@@ -23,6 +23,9 @@
 //                       hf JOIN hs ON hs.x + 0 = hf.x (On)
 //   JoinKeyCartesianIndexed  p, r and si (s's copy with an index on d): WHERE c = d, the pair
 //                       beside a cartesian product
+//   JoinKeyFewProbes<n>Into<target>  fo<n> of 100, 1,000 or 5,000 rows whose values lie
+//                       scattered over hmi (500,000 rows) or hqi (2,000,000 rows), each indexed
+//                       on x: WHERE fo<n>.x = <target>.x, a few probes into a large target
 // Each statement is prepared once and run per iteration; both engines must give the same count
 // before a shape is timed. Goal: the pairs at most 2 times SQLite's time plus 10 ms whatever the
 // FROM order, the chains at most 10 times SQLite's plus 10 ms and none over 0.1 s, the key
@@ -85,6 +88,8 @@ constexpr int kChainTables = 20;
 constexpr int kChainRows = 10;
 constexpr int kPairRows = 1000;
 constexpr int kKeyRows = 10000;
+// The outer tables' rows of the few probes into a large indexed target.
+constexpr int kFewOuterRows[] = {100, 1000, 5000};
 
 // The pair shapes with the tables of the FROM list in the order of `order` ("rpq": FROM r, p, q).
 TJoinShape Pairs(const std::string& name, const std::string& order, const std::string& where) {
@@ -124,6 +129,11 @@ std::vector<TJoinShape> Shapes() {
   shapes.push_back(
       {"JoinKeyExpressionOn", "SELECT COUNT(*) FROM hf INNER JOIN hs ON hs.x + 0 = hf.x"});
   shapes.push_back({"JoinKeyCartesianIndexed", "SELECT COUNT(*) FROM p, r, si WHERE c = d"});
+  for (const char* target : {"hmi", "hqi"})
+    for (const int outer : kFewOuterRows)
+      shapes.push_back({"JoinKeyFewProbes" + std::to_string(outer) + "Into" + target,
+                        "SELECT COUNT(*) FROM fo" + std::to_string(outer) + ", " + target +
+                            " WHERE fo" + std::to_string(outer) + ".x = " + target + ".x"});
   return shapes;
 }
 
@@ -175,6 +185,22 @@ std::vector<std::string> TableStatements() {
   spread("hq", 2000000, 1);
   spread("hf", 1024, 31);
   spread("hg", 64, 31249);
+  // Large indexed targets (500,000 and 2,000,000 rows) and a few outer rows whose values lie
+  // scattered over them, each a probe to a block of its own.
+  for (const auto& [name, rows] :
+       {std::pair<std::string, int64_t>{"hmi", 500000}, {"hqi", 2000000}}) {
+    statements.push_back("CREATE TABLE " + name + " (x INTEGER)");
+    statements.push_back("CREATE INDEX " + name + "_x ON " + name + " (x)");
+    statements.push_back("INSERT INTO " + name + " SELECT x FROM " +
+                         (rows == 2000000 ? "hq" : "hq WHERE x < 500000"));
+  }
+  for (const int outer : kFewOuterRows) {
+    const std::string name = "fo" + std::to_string(outer);
+    statements.push_back("CREATE TABLE " + name + " (x INTEGER)");
+    for (int64_t row = 0; row < outer; ++row)
+      statements.push_back("INSERT INTO " + name + " VALUES (" +
+                           std::to_string(row * 7919 % 500000) + ")");
+  }
   return statements;
 }
 

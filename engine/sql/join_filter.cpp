@@ -16,6 +16,9 @@
 #include "engine/sql/kept_constant.h"
 #include "engine/sql/source_join.h"
 #include "engine/sql/source_table.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
 
 namespace qdb {
 
@@ -282,6 +285,8 @@ void TJoin::BuildJoinFilter() {
   TargetTable->ProbeCondition = cursor.FindFilter(JoinFilterHandle).FilterTokens();
   hashOverIndex_ = false;
   probesBeforeHash_ = Probing ? ProbesWorthAHash() : -1;
+  loadsBeforeProbes_ = TargetBlockLoads();
+  freeBuffers_ = TargetFreeBuffers();
   if (Probing && ProbeTarget()) return;
   if (!Probing && HashTarget()) return;
   Probing = false;
@@ -322,8 +327,38 @@ int64_t TJoin::ProbesWorthAHash() const {
                               static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed()));
 }
 
+int64_t TJoin::TargetBlockLoads() const {
+  const TDataCursor& cursor = *TargetTable->DataCursor;
+  const TDataTable* table = cursor.DataTable();
+  if (table == nullptr || cursor.IsRemote()) return 0;
+  return int64_t{table->DataFile()->CacheMisses()} + table->IndexFile()->CacheMisses();
+}
+
+int64_t TJoin::TargetFreeBuffers() const {
+  const TDataCursor& cursor = *TargetTable->DataCursor;
+  const TDataTable* table = cursor.DataTable();
+  if (table == nullptr || cursor.IsRemote()) return 0;
+  const auto free = [](const TBufferedFile& file) {
+    return int64_t{std::max(file.BufferCapacity() - file.BufferCount(), 0)};
+  };
+  return free(*table->DataFile()) + free(*table->IndexFile());
+}
+
+bool TJoin::ProbesSpentHashWorth() {
+  if (probesBeforeHash_ < 0) return false;
+  if (probesBeforeHash_-- <= 0) return true;
+  // A probe that loads a block (its index page, its record) into the target's caches is worth
+  // kProbesPerBlockLoad probes met in them.
+  // Loads into the caches' free buffers are not counted: they keep the blocks, and the hash's
+  // walk over a cold target would load them as well.
+  const int64_t loads = TargetBlockLoads();
+  if (loads < loadsBeforeProbes_) loadsBeforeProbes_ = 0;  // the files' caches were set up again
+  const int64_t evicting = std::max<int64_t>(loads - loadsBeforeProbes_ - freeBuffers_, 0);
+  return evicting * kProbesPerBlockLoad >= probesBeforeHash_;
+}
+
 bool TJoin::HashInsteadOfProbes() {
-  if (probesBeforeHash_ < 0 || probesBeforeHash_-- > 0) return false;
+  if (!ProbesSpentHashWorth()) return false;
   hashOverIndex_ = true;
   if (HashTarget(true)) return true;
   hashOverIndex_ = false;

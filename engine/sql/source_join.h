@@ -53,6 +53,13 @@ class TJoin {
   // outer row by two to three times, and a star of 10,000 rows probing 10,000-row tables runs
   // well within its goal without one.
   static constexpr double kHashedRecordsPerProbe = 2;
+  // A probe whose index page or record the target's caches do not hold loads the block: a read
+  // lock taken and given back, the file's header read again for another process's changes and
+  // the block read, where the hash reads the table's blocks in runs. Counted against the
+  // hash's worth, such a load weighs as much as this many probes met in the caches (a star of
+  // 10,000 rows at the engine's default caches loads a block at each probe, and its probes took
+  // eight times the hash's time).
+  static constexpr int64_t kProbesPerBlockLoad = 32;
 
   TJoin(TSourceTable& owner, TJoinType joinType, TExpTokenPtr nextJoinToken,
         TSourceTable& targetTable);
@@ -186,6 +193,13 @@ class TJoin {
   // (HashInsteadOfProbes, HashTarget) as it reads a target no index serves. Either way the run
   // costs at most about twice the cheaper of the two.
   int64_t ProbesWorthAHash() const;
+  // Counts a probe against the budget: whether the probes made, with the blocks the target's
+  // data and index files loaded since they began beyond the buffers their caches then had free
+  // (kProbesPerBlockLoad), have spent it.
+  bool ProbesSpentHashWorth();
+  int64_t TargetBlockLoads() const;
+  // The buffers the target's data and index caches could still take without giving one up.
+  int64_t TargetFreeBuffers() const;
   bool HashInsteadOfProbes();
   // Drops the probed records the target's other active filters leave out: a move through the
   // filters never lands on them.
@@ -285,6 +299,8 @@ class TJoin {
   bool listingTried_ = false;  // ListProbedTarget asked in this run
   bool hashed_ = false;        // the run reads the target through HashTarget's hash
   int64_t probesBeforeHash_ = -1;  // the run's index probes left before it hashes instead
+  int64_t loadsBeforeProbes_ = 0;  // TargetBlockLoads when the run's probes began
+  int64_t freeBuffers_ = 0;        // TargetFreeBuffers when the run's probes began
   // The hash stands in for an index's probes (ProbesWorthAHash): once the target changes, the
   // index is probed again rather than the filter moved through.
   bool hashOverIndex_ = false;

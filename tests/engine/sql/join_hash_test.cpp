@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/cache_budget.h"
 #include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
@@ -76,9 +77,11 @@ TEST_F(JoinHashTest, RecordsChangedBetweenTwoMovesAreReadAsTheyNowStand) {
   }
 }
 
-// An index on the joined column: the target is probed until the probes the memo did not answer
-// outnumber twice its records, then hashed as a target without one is; where they are fewer
-// (the driver's rows thinned by its WHERE filter, a star of tables of one size) it is probed.
+// An index on the joined column: the target is probed until the probes the memo did not answer,
+// each block they loaded into the target's caches counted as many probes, outnumber twice its
+// records, then hashed as a target without one is. A run's first probes load the blocks of tables
+// of one size as they go: a pair or a star of them is hashed; where the driver's WHERE filter
+// leaves a few rows it is probed.
 class JoinHashOverIndexTest : public PrepareTest {
  protected:
   void SetUp() override {
@@ -113,6 +116,26 @@ class JoinHashOverIndexTest : public PrepareTest {
   static constexpr int32_t kRows = 400;
 };
 
+// Caches that hold the target whole (the program's budget): a cold run's probes load each block
+// once into free buffers, which the hash's walk would load as well, so as many probes as records
+// stay probes.
+TEST_F(JoinHashOverIndexTest, ProbesLoadingFreeBuffersDoNotHashTheTarget) {
+  TDataEngine& engine = GetDataEngine();
+  const TCacheBudget before{engine.MaxDataBufferSize,  engine.MaxDataBufferCount,
+                            engine.MaxIndexBufferSize, engine.MaxIndexBufferCount,
+                            engine.MaxBlobBufferSize,  engine.MaxBlobBufferCount};
+  ApplyCacheBudget(engine, kWorkstationCacheBudget);
+  for (const char* text : {"SELECT * FROM f, pt WHERE f.x = pt.x NOJOINOPTIMIZE",
+                           "SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y"}) {
+    SCOPED_TRACE(text);
+    TDataQuery& query = *Prepare(text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(query).size(), size_t{kRows});
+    for (const auto& table : query.SourceTables)
+      for (const auto& join : table->Joins) EXPECT_FALSE(join->Hashed());
+  }
+  ApplyCacheBudget(engine, before);
+}
+
 TEST_F(JoinHashOverIndexTest, ManyOuterRowsHashTheIndexedTargetFewProbeIt) {
   struct TCase {
     std::string text;
@@ -122,10 +145,11 @@ TEST_F(JoinHashOverIndexTest, ManyOuterRowsHashTheIndexedTargetFewProbeIt) {
   const std::vector<TCase> cases = {
       // More probes the memo cannot answer than twice the target's records: hashed from there.
       {"SELECT * FROM many, pt WHERE many.x = pt.x NOJOINOPTIMIZE", true, kRows},
-      // As many probes as records, or fewer: each a probe.
-      {"SELECT * FROM f, pt WHERE f.x = pt.x NOJOINOPTIMIZE", false, kRows},
-      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y", false, kRows},
-      {"SELECT * FROM pt, fi, qt WHERE fi.x = pt.x AND fi.y = qt.y", false, kRows},
+      // As many probes as records, each loading a block: hashed once their loads have cost it.
+      {"SELECT * FROM f, pt WHERE f.x = pt.x NOJOINOPTIMIZE", true, kRows},
+      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
+      {"SELECT * FROM pt, fi, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
+      // A few probes: each a probe.
       {"SELECT * FROM fi, pt WHERE fi.x = pt.x AND fi.y < 3", false, 3},
       {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y AND fi.x < 2", false, 2},
   };
