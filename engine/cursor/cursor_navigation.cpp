@@ -615,9 +615,14 @@ void TDataCursor::BuildVisibleBitmap() {
   const int32_t used = PhysicalRecordsUsed();
   FFilterBitmap.SetBitCount(0);
   FFilterBitmap.SetBitCount(used);
+  // Every slot set, a deleted one cleared once read: the walk reads ahead over the slots still to
+  // come, where a bitmap filled as it goes shows none ahead and each record is a load of its own.
+  FFilterBitmap.SetBits();
+  TPhysicalWalk walk(*this, FFilterBitmap);
   for (int32_t number = 1; number <= used; ++number) {
-    TRecordPin record = GetRecordThroughChanges(number, 1, false);
-    if (record->Status() != kRecordDeleted) FFilterBitmap.SetBit(number);
+    walk.At(number);
+    TRecordPin record = GetRecordThroughChanges(number, kDirectionForward, false);
+    if (record->Status() == kRecordDeleted) FFilterBitmap.ClearBit(number);
   }
 }
 

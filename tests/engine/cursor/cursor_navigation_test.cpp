@@ -241,6 +241,36 @@ TEST_F(CursorNavigationTest, PhysicalOrderWalksTheLiveSlotsOnly) {
   EXPECT_TRUE(cursor.AtEOF());
 }
 
+// Physical order's visible set is made by reading every slot's status from the file: the read
+// runs ahead over the slots to come, a load for many records, and still leaves the deleted out.
+TEST_F(CursorNavigationTest, PhysicalOrderReadsItsSlotsAheadWhenItMakesItsVisibleSet) {
+  TDataCursor& cursor = OpenCodes();
+  AddTens(cursor, 400);
+  for (int32_t number : {2, 3, 399}) {
+    TRecordPin record = cursor.GetRecord(number, 0, false);
+    cursor.ReleaseRecord(*record);
+    cursor.DecRecordCount();
+  }
+  TDataFile& file = *cursor.DataTable()->DataFile();
+  file.FlushBuffers();
+  file.FreeBuffers();
+  const int32_t missesBefore = file.CacheMisses();
+  UseIndex(cursor, kPhysicalOrderPos);
+  cursor.ForceRefresh();
+  EXPECT_LT(file.CacheMisses() - missesBefore, 400 / 4);
+  EXPECT_EQ(cursor.RecordCount(), 397);
+  const auto walk = [&cursor](int32_t steps, int32_t by) {
+    std::vector<int32_t> walked;
+    for (int32_t i = 0; i < steps; ++i, cursor.MoveBy(by))
+      walked.push_back(cursor.PhysicalRecordNumber());
+    return walked;
+  };
+  cursor.SetToBegin();
+  EXPECT_EQ(walk(3, 1), (std::vector<int32_t>{1, 4, 5}));
+  cursor.SetToEnd();
+  EXPECT_EQ(walk(2, -1), (std::vector<int32_t>{400, 398}));
+}
+
 TEST_F(CursorNavigationTest, AnEmptyTableLeavesBothFlagsAndAnEmptyRecord) {
   for (uint8_t pos : {uint8_t{kByCode}, kPhysicalOrderPos}) {
     TDataCursor& cursor = OpenCodes(false, "Vazia" + std::to_string(pos));
