@@ -619,10 +619,17 @@ void TDataCursor::BuildVisibleBitmap() {
   // come, where a bitmap filled as it goes shows none ahead and each record is a load of its own.
   FFilterBitmap.SetBits();
   TPhysicalWalk walk(*this, FFilterBitmap);
-  for (int32_t number = 1; number <= used; ++number) {
-    walk.At(number);
-    TRecordPin record = GetRecordThroughChanges(number, kDirectionForward, false);
-    if (record->Status() == kRecordDeleted) FFilterBitmap.ClearBit(number);
+  int32_t number = 1;
+  try {
+    for (; number <= used; ++number) {
+      walk.At(number);
+      TRecordPin record = GetRecordThroughChanges(number, kDirectionForward, false);
+      if (record->Status() == kRecordDeleted) FFilterBitmap.ClearBit(number);
+    }
+  } catch (...) {
+    // A slot not read is not known to be live: none of them shows.
+    for (; number <= used; ++number) FFilterBitmap.ClearBit(number);
+    throw;
   }
 }
 
