@@ -27,12 +27,17 @@ using hostile_test::PackByte;
 using hostile_test::TUser;
 using server_test::RunSql;
 using server_test::TRawClient;
+using test_support::kAddressSanitizer;
 using test_support::ResidentKB;
 
 constexpr int64_t kSessionBudgetMB = 16;
 constexpr int64_t kUserBudgetMB = 40;
 // What a few connection threads and the allocator's spare pages may add besides.
 constexpr int64_t kSlackKB = 24 * 1024;
+// The sanitizer build's allocator keeps what a refused request made and freed in its quarantine
+// (256 MB), so there the server's resident memory tells nothing of the budget: only the refusals
+// are checked.
+constexpr bool kResidentTells = !kAddressSanitizer;
 
 class MemoryBudgetTest : public ::testing::Test {
  protected:
@@ -145,7 +150,9 @@ TEST_F(MemoryBudgetTest, OpensOfABlobStopAtTheSessionsBudget) {
   EXPECT_EQ(other, 0);
   EXPECT_GT(refused, 0) << "every open held: " << opened;
   EXPECT_LE(opened, kSessionBudgetMB);
-  EXPECT_LT(grown, kSessionBudgetMB * 1024 + kSlackKB) << "opened " << opened;
+  if (kResidentTells) {
+    EXPECT_LT(grown, kSessionBudgetMB * 1024 + kSlackKB) << "opened " << opened;
+  }
 
   // Another user opens the same BLOB meanwhile; the reader opens again once it freed its own.
   const int32_t ownCursor = owner_->Cursor(ownerDatabase_, "Capas");
@@ -204,7 +211,9 @@ TEST_F(MemoryBudgetTest, SessionsFilledWithCursorsAndStatementsStopAtTheUsersBud
   const int64_t grown = Resident() - start;
   EXPECT_EQ(other, 0);
   EXPECT_GT(refused, 0) << "every cursor and statement held: " << granted;
-  EXPECT_LT(grown, kUserBudgetMB * 1024 + kSlackKB) << "granted " << granted;
+  if (kResidentTells) {
+    EXPECT_LT(grown, kUserBudgetMB * 1024 + kSlackKB) << "granted " << granted;
+  }
   // Another user is served as before.
   EXPECT_NE(owner_->Cursor(ownerDatabase_, "Acervo"), 0);
   EXPECT_EQ(RunSql(owner_->Client(), ownerDatabase_, "SELECT * FROM Acervo"), 0);
@@ -227,7 +236,9 @@ TEST_F(MemoryBudgetTest, AnInMemoryTableStopsAtTheUsersBudget) {
   const int64_t grown = Resident() - start;
   EXPECT_EQ(result, QDB_OSENOMEM) << "doubled " << doubled << " times";
   // One doubling may pass the budget before the next is refused.
-  EXPECT_LT(grown, 2 * kUserBudgetMB * 1024 + kSlackKB) << "doubled " << doubled << " times";
+  if (kResidentTells) {
+    EXPECT_LT(grown, 2 * kUserBudgetMB * 1024 + kSlackKB) << "doubled " << doubled << " times";
+  }
   EXPECT_TRUE(reader->TableExists(memory, "Rascunho"));
   // Another user is served as before.
   EXPECT_EQ(owner_->Sql(ownerDatabase_, "CREATE TABLE Outra (Codigo INTEGER)"), 0);
