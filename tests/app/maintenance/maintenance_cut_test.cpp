@@ -5,8 +5,6 @@
 // upgrade and deletes the tables' backup copies) and every table verifies with every row and the
 // indexes of its schema, as when the work was not cut.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "engine/storage/fault_point.h"
 #include "tests/app/maintenance/maintenance_fixture.h"
+#include "tests/support/command_run.h"
 
 namespace app_testing {
 namespace {
@@ -22,24 +21,10 @@ namespace fs = std::filesystem;
 
 constexpr int kAuthorsBox = 4;
 
-struct THelperRun {
-  int Exit = -1;
-  std::vector<std::string> Lines;
-};
+using THelperRun = qdb::test_support::TCommandRun;
 
 THelperRun RunHelper(const std::string& arguments) {
-  THelperRun run;
-  FILE* output = popen((std::string(APP_MAINTENANCE_HELPER_PATH) + " " + arguments).c_str(), "r");
-  if (output == nullptr) return run;
-  char line[1024];
-  while (fgets(line, sizeof line, output) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    run.Lines.push_back(text);
-  }
-  const int status = pclose(output);
-  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return qdb::test_support::RunCommand(std::string(APP_MAINTENANCE_HELPER_PATH) + " " + arguments);
 }
 
 std::string CopyOf(const std::string& from, const std::string& to) {

@@ -4,35 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/command_run.h"
+
 namespace qdb {
 
-struct TRun {
-  int Exit = -1;
-  std::vector<std::string> Lines;
-};
+using TRun = test_support::TCommandRun;
 
 // Runs the helper to its end and keeps its exit code and output lines.
 inline TRun RunHelper(const std::string& arguments) {
-  TRun run;
-  FILE* output = popen((std::string(LOAN_CRASH_HELPER_PATH) + " " + arguments).c_str(), "r");
-  if (output == nullptr) return run;
-  char line[512];
-  while (fgets(line, sizeof line, output) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    run.Lines.push_back(text);
-  }
-  const int status = pclose(output);
-  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return test_support::RunCommand(std::string(LOAN_CRASH_HELPER_PATH) + " " + arguments);
 }
 
 // What the helper's check found.
