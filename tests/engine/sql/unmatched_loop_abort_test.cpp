@@ -18,9 +18,14 @@
 
 #include "tests/engine/sql/prepare_test_support.h"
 #include "tests/engine/sql/thread_seconds.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace qdb::sql_testing {
 namespace {
+
+// The second of the thread's time a loop may take to hear its stop; the sanitizer build does the
+// same work several times slower.
+constexpr double kStopSeconds = test_support::kAddressSanitizer ? 3.0 : 1.0;
 
 // The callback's view of a run: the stop asked at the first call once `askAfter` seconds of the
 // thread's time have gone since the run started; or, where `hundreds` is set, at that report of
@@ -158,13 +163,13 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
     const double ended = ThreadSeconds();
     ASSERT_GE(ask.askedAt, 0) << "no call";
     if (c.hundreds == 0) {
-      EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 1.0) << "no call in the loop";
+      EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + kStopSeconds) << "no call in the loop";
       EXPECT_LT(ask.askedPercent, 100) << "asked only at the end";
     }
     if (c.afterThem) {
-      EXPECT_LT(ask.askedAt - ask.lastHundredAt, 1.0) << "no call in the loop";
+      EXPECT_LT(ask.askedAt - ask.lastHundredAt, kStopSeconds) << "no call in the loop";
     }
-    EXPECT_LT(ended - ask.askedAt, 1.0);
+    EXPECT_LT(ended - ask.askedAt, kStopSeconds);
     EXPECT_EQ(ask.callsAfterAsk, 0);
     EXPECT_FALSE(completed);
     directory_->FreeQueryStatement(&statement);
