@@ -5,8 +5,6 @@
 // Both are measured in the server's processor time, which a loaded machine does not make grow.
 // The same for a join whose rows are few but whose work is not: a < join that keeps no pair.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -18,12 +16,6 @@ namespace qdb {
 namespace {
 
 using server_test::RunSql;
-using test_support::CpuTicks;
-
-// Five seconds of processor time at the usual 100 ticks a second.
-int64_t FiveSeconds() {
-  return 5 * sysconf(_SC_CLK_TCK);
-}
 
 std::string SixTableJoin() {
   std::string text = "SELECT COUNT(*) FROM Livros t1";
@@ -37,28 +29,19 @@ class GoneJoinTest : public remote_test::LongStatementTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LongStatementTest::SetUp());
-    ASSERT_EQ(RunSql(*client_, memory_, "CREATE TABLE Livros (Codigo INTEGER)"), 0);
+    ASSERT_EQ(RunSql(*client_, database_, "CREATE TABLE Livros (Codigo INTEGER)"), 0);
     for (int row = 1; row <= 100; ++row)
-      ASSERT_EQ(RunSql(*client_, memory_, "INSERT INTO Livros VALUES (" + std::to_string(row) + ")"),
+      ASSERT_EQ(RunSql(*client_, database_, "INSERT INTO Livros VALUES (" + std::to_string(row) + ")"),
                 0);
   }
 };
 
 TEST_F(GoneJoinTest, TheJoinStopsOnceItsClientIsGone) {
-  ASSERT_NO_FATAL_FAILURE(Start(SixTableJoin()));
-  const int64_t cut = CpuTicks(Pid());
-  client_.reset();
-  EXPECT_LE(TicksUntilIdle(cut, FiveSeconds()), FiveSeconds());
-  EXPECT_EQ(RunOnAnotherConnection("SELECT COUNT(*) FROM Livros"), 0) << "the server serves on";
+  ExpectStopOnceClientGone(SixTableJoin(), "SELECT COUNT(*) FROM Livros", FiveSeconds());
 }
 
 TEST_F(GoneJoinTest, SigtermDuringTheJoinStopsTheServer) {
-  ASSERT_NO_FATAL_FAILURE(Start(SixTableJoin()));
-  const int64_t stop = CpuTicks(Pid());
-  rusage used{};
-  EXPECT_TRUE(server_->Process().StopWithin(test_support::kLongWait, &used))
-      << "no end with status 0";
-  EXPECT_LE(Ticks(used) - stop, FiveSeconds());
+  ExpectSigtermStopsServer(SixTableJoin(), FiveSeconds());
 }
 
 // A join on < whose condition keeps no pair (x is 0 in every row): each of the 65,536 outer
@@ -70,30 +53,21 @@ class GoneUnmatchedJoinTest : public remote_test::LongStatementTest {
     ASSERT_NO_FATAL_FAILURE(LongStatementTest::SetUp());
     for (const auto& [table, doublings] : {std::pair{"Outros", 16}, std::pair{"Alvos", 18}}) {
       const std::string name = table;
-      ASSERT_EQ(RunSql(*client_, memory_, "CREATE TABLE " + name + " (x INTEGER)"), 0);
-      ASSERT_EQ(RunSql(*client_, memory_, "INSERT INTO " + name + " VALUES (0)"), 0);
+      ASSERT_EQ(RunSql(*client_, database_, "CREATE TABLE " + name + " (x INTEGER)"), 0);
+      ASSERT_EQ(RunSql(*client_, database_, "INSERT INTO " + name + " VALUES (0)"), 0);
       for (int d = 0; d < doublings; ++d)
-        ASSERT_EQ(RunSql(*client_, memory_, "INSERT INTO " + name + " SELECT x FROM " + name), 0);
+        ASSERT_EQ(RunSql(*client_, database_, "INSERT INTO " + name + " SELECT x FROM " + name), 0);
     }
   }
   static std::string LessJoin() { return "SELECT COUNT(*) FROM Outros a, Alvos b WHERE a.x < b.x"; }
 };
 
 TEST_F(GoneUnmatchedJoinTest, TheJoinStopsOnceItsClientIsGone) {
-  ASSERT_NO_FATAL_FAILURE(Start(LessJoin()));
-  const int64_t cut = CpuTicks(Pid());
-  client_.reset();
-  EXPECT_LE(TicksUntilIdle(cut, FiveSeconds()), FiveSeconds());
-  EXPECT_EQ(RunOnAnotherConnection("SELECT COUNT(*) FROM Outros"), 0) << "the server serves on";
+  ExpectStopOnceClientGone(LessJoin(), "SELECT COUNT(*) FROM Outros", FiveSeconds());
 }
 
 TEST_F(GoneUnmatchedJoinTest, SigtermDuringTheJoinStopsTheServer) {
-  ASSERT_NO_FATAL_FAILURE(Start(LessJoin()));
-  const int64_t stop = CpuTicks(Pid());
-  rusage used{};
-  EXPECT_TRUE(server_->Process().StopWithin(test_support::kLongWait, &used))
-      << "no end with status 0";
-  EXPECT_LE(Ticks(used) - stop, FiveSeconds());
+  ExpectSigtermStopsServer(LessJoin(), FiveSeconds());
 }
 
 }  // namespace

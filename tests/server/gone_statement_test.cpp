@@ -27,9 +27,9 @@ class GoneStatementTest : public remote_test::LongStatementTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LongStatementTest::SetUp());
-    ASSERT_EQ(RunSql(*client_, memory_, "CREATE TABLE Dobra (Codigo INTEGER, Nome VARCHAR(24))"),
+    ASSERT_EQ(RunSql(*client_, database_, "CREATE TABLE Dobra (Codigo INTEGER, Nome VARCHAR(24))"),
               0);
-    ASSERT_EQ(RunSql(*client_, memory_, "INSERT INTO Dobra VALUES (1, 'abcdefghijklmnopqrstuvw')"),
+    ASSERT_EQ(RunSql(*client_, database_, "INSERT INTO Dobra VALUES (1, 'abcdefghijklmnopqrstuvw')"),
               0);
   }
 
@@ -38,7 +38,7 @@ class GoneStatementTest : public remote_test::LongStatementTest {
     int64_t ticks = 0;
     for (int run = 0; run < kMaxDoublings && ticks < kRunTicks; ++run) {
       const int64_t before = CpuTicks(Pid());
-      EXPECT_EQ(RunSql(*client_, memory_, kDouble), 0);
+      EXPECT_EQ(RunSql(*client_, database_, kDouble), 0);
       ticks = CpuTicks(Pid()) - before;
     }
     return ticks;
