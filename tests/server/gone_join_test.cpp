@@ -31,8 +31,9 @@ class GoneJoinTest : public remote_test::LongStatementTest {
     ASSERT_NO_FATAL_FAILURE(LongStatementTest::SetUp());
     ASSERT_EQ(RunSql(*client_, database_, "CREATE TABLE Livros (Codigo INTEGER)"), 0);
     for (int row = 1; row <= 100; ++row)
-      ASSERT_EQ(RunSql(*client_, database_, "INSERT INTO Livros VALUES (" + std::to_string(row) + ")"),
-                0);
+      ASSERT_EQ(
+          RunSql(*client_, database_, "INSERT INTO Livros VALUES (" + std::to_string(row) + ")"),
+          0);
   }
 };
 

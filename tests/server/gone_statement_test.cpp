@@ -29,8 +29,8 @@ class GoneStatementTest : public remote_test::LongStatementTest {
     ASSERT_NO_FATAL_FAILURE(LongStatementTest::SetUp());
     ASSERT_EQ(RunSql(*client_, database_, "CREATE TABLE Dobra (Codigo INTEGER, Nome VARCHAR(24))"),
               0);
-    ASSERT_EQ(RunSql(*client_, database_, "INSERT INTO Dobra VALUES (1, 'abcdefghijklmnopqrstuvw')"),
-              0);
+    ASSERT_EQ(
+        RunSql(*client_, database_, "INSERT INTO Dobra VALUES (1, 'abcdefghijklmnopqrstuvw')"), 0);
   }
 
   // Doubles the table until a run takes kRunTicks; the last run's ticks.
