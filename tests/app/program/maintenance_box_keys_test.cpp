@@ -17,6 +17,7 @@
 #include "app/maintenance/form015_backup.h"
 #include "app/maintenance/form016_restore.h"
 #include "app/maintenance/form040_reorganisation.h"
+#include "app/maintenance/form045_delete_loans.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/key_bursts.h"
 #include "tests/app/core/workstation_process.h"
@@ -31,19 +32,21 @@ constexpr const char* kBackupTitle = "Realiza Cópia de Segurança (Backup)";
 constexpr const char* kRestoreTitle = "Restaura Cópia de Segurança (Restore)";
 constexpr const char* kReorganiseTitle = "Reordena Arquivos";
 constexpr const char* kLoginTitle = "Acesso ao Sistema";
+constexpr const char* kDeleteLoansTitle =
+    "Apaga todas as reservas e todos os empréstimos cadastrados";
 
 using TPacedKeys = std::vector<std::pair<uint32_t, uint32_t>>;
 
 class MaintenanceBoxKeysTest;
 
 // What a case does around the burst: `start` brings the program to where the trigger is to be
-// typed and says what is typed before the burst (the trigger last); `boxes` come one after the
-// other, each answered by Enter after a pause; `end` checks what became of the work and ends
-// the program.
+// typed and says what is typed before the burst (the trigger last); the boxes come one after the
+// other, each answered after a pause by its key of `answers`; `end` checks what became of the
+// work and ends the program.
 struct TBoxCase {
   const char* name;
   std::function<std::unique_ptr<Process>(MaintenanceBoxKeysTest&, TPacedKeys&)> start;
-  int boxes;
+  std::vector<uint32_t> answers;
   std::function<void(MaintenanceBoxKeysTest&, Process&, TServerPacedKeys&)> end;
 };
 
@@ -66,6 +69,9 @@ class MaintenanceBoxKeysTest : public LibrarianDayTest,
     ASSERT_TRUE(data.Backup(root_ / "copia.bkp"));
     data.Exec("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('DEPOIS', False)");
     data.Exec("Insert Into T01_USUA (T01_Usuario, T01_Senha) Values ('ANA', '12')");
+    data.Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2026-01-01')");
+    data.Exec("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) "
+              "Values (1, 1, '2099-01-08')");
   }
   // The program's folder made anew from the library kept aside, its day's backup made already
   // (so that the day's first activation raises no box of its own).
@@ -79,6 +85,10 @@ class MaintenanceBoxKeysTest : public LibrarianDayTest,
 
   fs::path DaysBackup() const {
     return root_ / "data1" / "Backup" / NomeArquivoBackup(Today());
+  }
+  std::vector<std::string> Loans() {
+    TFolderData data(root_ / "data1");
+    return data.Column("Select Count(*) From T11_MOVI");
   }
   std::vector<std::string> Readers() {
     TFolderData data(root_ / "data1");
@@ -132,21 +142,22 @@ class MaintenanceBoxKeysTest : public LibrarianDayTest,
     ASSERT_FALSE(HasTitle(kBoxTitle, true)) << "the screen's OK ran";
   }
 
-  // Answers the box `id` with Enter pressed after a pause, knowing it by its window: a box that
+  // Answers the box `id` with `key` pressed after a pause, knowing it by its window: a box that
   // comes up as soon as this one went is a box of its own, not this one staying.
-  bool Answer(TServerPacedKeys& keys, const std::string& id) const {
-    const auto shows = [&] {
-      for (const auto& [window, title] : Windows(true))
-        if (window == id) return true;
-      return false;
-    };
+  bool Answer(TServerPacedKeys& keys, const std::string& id, uint32_t key) const {
     return WaitFor(
         [&] {
-          if (!shows()) return true;
-          keys.Type({kXKeyReturn}, 0, 2 * kBurstGapMs);
-          return WaitFor([&] { return !shows(); }, 10);
+          if (!Shows(id)) return true;
+          keys.Type({key}, 0, 2 * kBurstGapMs);
+          return WaitFor([&] { return !Shows(id); }, 10);
         },
         120);
+  }
+  // Whether the window `id` is on the screen.
+  bool Shows(const std::string& id) const {
+    for (const auto& [window, title] : Windows(true))
+      if (window == id) return true;
+    return false;
   }
 
   static std::vector<TBoxCase> Cases();
@@ -215,7 +226,7 @@ std::vector<TBoxCase> MaintenanceBoxKeysTest::Cases() {
          typed.emplace_back(kXKeyReturn, 2 * kBurstGapMs);
          return program;
        },
-       2,
+       {kXKeyReturn, kXKeyReturn},
        [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys& keys) {
          EXPECT_GT(fs::file_size(test.DaysBackup()), 100u) << "the backup was not made again";
          test.CloseAndSair(kBackupTitle, program, keys);
@@ -229,7 +240,7 @@ std::vector<TBoxCase> MaintenanceBoxKeysTest::Cases() {
          typed.emplace_back(kXKeyReturn, 2 * kBurstGapMs);
          return program;
        },
-       1,
+       {kXKeyReturn},
        [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys& keys) {
          test.CloseAndSair(kRestoreTitle, program, keys);
          EXPECT_EQ(test.Readers(), (std::vector<std::string>{"ANTES", "DEPOIS"}));
@@ -248,7 +259,7 @@ std::vector<TBoxCase> MaintenanceBoxKeysTest::Cases() {
          typed.emplace_back(kXKeyReturn, 2 * kBurstGapMs);
          return program;
        },
-       2,
+       {kXKeyReturn, kXKeyReturn},
        [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys&) {
          EXPECT_EQ(program.Wait(60), 0) << "the program stays open after its restore\n"
                                         << ReadFile(test.output_);
@@ -267,20 +278,38 @@ std::vector<TBoxCase> MaintenanceBoxKeysTest::Cases() {
          typed.emplace_back(kXKeyReturn, 2 * kBurstGapMs);
          return program;
        },
-       1,
+       {kXKeyReturn},
        [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys& keys) {
          test.CloseAndSair(kReorganiseTitle, program, keys);
          EXPECT_EQ(test.other_->Ask("unlock"), "ok");
          test.other_.reset();
          EXPECT_EQ(test.Readers(), (std::vector<std::string>{"ANTES", "DEPOIS"}));
        }},
+      // The screen that deletes every loan, its OK pressed: asked to confirm, and answered Não
+      // with Escape after a pause; every loan stays.
+      {"delete_loans",
+       [](MaintenanceBoxKeysTest& test, TPacedKeys& typed) {
+         auto program = test.Start("delete_loans");
+         test.Click(kMainTitle, RibbonPoint("Ferramentas", ""));
+         test.Open("Ferramentas", "MenuBotaoDiversos", 1);
+         EXPECT_TRUE(test.WaitFor([&] { return test.HasTitle(kDeleteLoansTitle, true); }, 60))
+             << ReadFile(test.output_);
+         test.FocusOk(kDeleteLoansTitle, [] { return std::make_unique<TForm045>(); });
+         typed.emplace_back(kXKeyReturn, 2 * kBurstGapMs);
+         return program;
+       },
+       {kXKeyEscape},
+       [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys& keys) {
+         test.CloseAndSair(kDeleteLoansTitle, program, keys);
+         EXPECT_EQ(test.Loans(), std::vector<std::string>{"1"}) << "the loans were deleted";
+       }},
       // A password that is not the user's, and a user that is not there: refused in a box, then
       // the right ones typed into the name and the password log in.
-      {"wrong_password", login("ana", "13"), 1,
+      {"wrong_password", login("ana", "13"), {kXKeyReturn},
        [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys& keys) {
          test.LogInAndSair("ana", program, keys);
        }},
-      {"unknown_user", login("ze", "12"), 1,
+      {"unknown_user", login("ze", "12"), {kXKeyReturn},
        [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys& keys) {
          test.LogInAndSair("ze", program, keys);
        }},
@@ -296,7 +325,7 @@ std::vector<TBoxCase> MaintenanceBoxKeysTest::Cases() {
          typed.insert(typed.end(), {{kXKeyDown, 30}, {kXKeyReturn, 30}});
          return program;
        },
-       1,
+       {kXKeyReturn},
        [](MaintenanceBoxKeysTest& test, Process& program, TServerPacedKeys&) {
          test.Sair(program);
        }},
@@ -325,19 +354,19 @@ TEST_P(MaintenanceBoxKeysTest, ABoxRaisedByAKeyStandsThroughTheBurstBehindIt) {
       std::string id;
       ASSERT_TRUE(WaitFor([&] { return !(id = WindowId(kBoxTitle, true)).empty(); }, 60))
           << "the box went unseen: the burst answered it\n" << ReadFile(output_);
-      EXPECT_FALSE(WaitFor([&] { return !HasTitle(kBoxTitle, true); }, 3))
-          << "the burst answered the box";
+      EXPECT_FALSE(WaitFor([&] { return !Shows(id); }, 3)) << "the burst answered the box";
       Screenshot(name);
-      for (int answered = 0; answered < box_case.boxes; ++answered) {
+      const int count = static_cast<int>(box_case.answers.size());
+      for (int answered = 0; answered < count; ++answered) {
         if (answered > 0) {
           ASSERT_TRUE(WaitFor([&] { return !(id = WindowId(kBoxTitle, true)).empty(); }, 60))
               << "box " << answered + 1 << " did not come\n" << ReadFile(output_);
         }
-        ASSERT_TRUE(Answer(keys, id)) << "the box stays";
+        ASSERT_TRUE(Answer(keys, id, box_case.answers[answered])) << "the box stays";
       }
       EXPECT_FALSE(WaitFor([&] { return HasTitle(kBoxTitle, true); }, 2))
           << "a box more: the work ran again\n" << ReadFile(output_);
-      EXPECT_EQ(boxes.Mapped(), box_case.boxes) << "a box went away unanswered, or came twice";
+      EXPECT_EQ(boxes.Mapped(), count) << "a box went away unanswered, or came twice";
       box_case.end(*this, *program, keys);
       ASSERT_FALSE(HasFatalFailure()) << ReadFile(output_);
     }
@@ -346,8 +375,8 @@ TEST_P(MaintenanceBoxKeysTest, ABoxRaisedByAKeyStandsThroughTheBurstBehindIt) {
 
 INSTANTIATE_TEST_SUITE_P(Boxes, MaintenanceBoxKeysTest,
                          ::testing::Values("backup_again", "restore_no_file", "restore",
-                                           "reorganisation", "wrong_password", "unknown_user",
-                                           "password_screen_refused"),
+                                           "reorganisation", "delete_loans", "wrong_password",
+                                           "unknown_user", "password_screen_refused"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
