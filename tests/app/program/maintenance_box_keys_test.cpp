@@ -5,8 +5,8 @@
 // dialogs under Xvfb at 1024 x 768.
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -333,11 +333,13 @@ std::vector<TBoxCase> MaintenanceBoxKeysTest::Cases() {
 }
 
 // Each box raised by a key with a burst of digits and Enter typed right behind it: the box comes
-// up, still stands once the burst is over, and goes with Enter pressed after a pause; no box is
+// up, still stands once the burst is over, and goes with a key pressed after a pause; no box is
 // answered by the burst, none comes twice, and the work behind each ends as its answers ask.
 TEST_P(MaintenanceBoxKeysTest, ABoxRaisedByAKeyStandsThroughTheBurstBehindIt) {
+  int cases = 0;
   for (const TBoxCase& box_case : Cases()) {
     if (std::string(box_case.name) != GetParam()) continue;
+    ++cases;
     for (const uint32_t pace : kBurstPaces) {
       const std::string name = std::string(box_case.name) + "_" + std::to_string(pace);
       SCOPED_TRACE(name);
@@ -371,6 +373,7 @@ TEST_P(MaintenanceBoxKeysTest, ABoxRaisedByAKeyStandsThroughTheBurstBehindIt) {
       ASSERT_FALSE(HasFatalFailure()) << ReadFile(output_);
     }
   }
+  EXPECT_EQ(cases, 1) << "no case named " << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, MaintenanceBoxKeysTest,
