@@ -376,6 +376,52 @@ TEST_P(MaintenanceBoxKeysTest, ABoxRaisedByAKeyStandsThroughTheBurstBehindIt) {
   EXPECT_EQ(cases, 1) << "no case named " << GetParam();
 }
 
+// The reorganisation's OK double-clicked, and Fechar clicked right behind, as an impatient hand
+// does while the run goes on (a table held by another workstation keeps a box for its end): the
+// run goes once, its one box is answered, and the screen stays with what it found.
+TEST_F(MaintenanceBoxKeysTest, ClicksWhileTheReorganisationRunsNeitherRunItAgainNorCloseIt) {
+  auto program = Start("reorganisation_clicks");
+  other_ = std::make_unique<app_testing::TWorkstationProcess>(
+      APP_CORE_HELPER_PATH, (root_ / "data1").string() + "/");
+  EXPECT_EQ(other_->Answer(), "ready");
+  EXPECT_EQ(other_->Ask("lock T16_TURM"), "ok");
+  OpenScreen("MenuBotaoReordena", kReorganiseTitle);
+  ASSERT_FALSE(HasFatalFailure());
+  QSize size;
+  const QPoint ok = PointIn([] { return std::make_unique<TForm040>(); }, "BotaoOK", &size);
+  const QPoint close = PointIn([] { return std::make_unique<TForm040>(); }, "BotaoFechar");
+  const QRect screen = Geometry(WindowId(kReorganiseTitle, true));
+  ASSERT_EQ(screen.size(), size) << "the screen is laid out here as on the X server";
+  TWindowMapWatch boxes(display_);
+  ASSERT_TRUE(boxes.Ready());
+  const QPoint on_ok = screen.topLeft() + ok, on_close = screen.topLeft() + close;
+  X("xdotool mousemove --sync " + std::to_string(on_ok.x()) + " " + std::to_string(on_ok.y()) +
+    " click --repeat 2 --delay 40 1 mousemove --sync " + std::to_string(on_close.x()) + " " +
+    std::to_string(on_close.y()) + " click 1");
+  std::string id;
+  ASSERT_TRUE(WaitFor([&] { return !(id = WindowId(kBoxTitle, true)).empty(); }, 60))
+      << "no box\n" << ReadFile(output_);
+  TServerPacedKeys keys(display_);
+  ASSERT_TRUE(keys.Ready());
+  // A box of a second run, come up inside the first run's, takes no key at all.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!Shows(id)) return true;
+        keys.Type({kXKeyReturn}, 0, 2 * kBurstGapMs);
+        return WaitFor([&] { return !Shows(id); }, 10);
+      },
+      60))
+      << "the box takes no key: it stands inside a second run";
+  EXPECT_FALSE(WaitFor([&] { return HasTitle(kBoxTitle, true); }, 3))
+      << "a box more: the run ran again\n" << ReadFile(output_);
+  EXPECT_EQ(boxes.Mapped(), 1) << "the run ran again";
+  EXPECT_TRUE(HasTitle(kReorganiseTitle, true)) << "the screen closed under its run";
+  Screenshot("reorganisation_clicks");
+  if (HasTitle(kReorganiseTitle, true)) CloseAndSair(kReorganiseTitle, *program, keys);
+  EXPECT_EQ(other_->Ask("unlock"), "ok");
+  other_.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Boxes, MaintenanceBoxKeysTest,
                          ::testing::Values("backup_again", "restore_no_file", "restore",
                                            "reorganisation", "delete_loans", "wrong_password",
