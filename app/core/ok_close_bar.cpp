@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <utility>
 
+#include "app/core/screen_work.h"
 #include "platform/ui/form.h"
 
 void AdicionaBarraOKFechar(TForm& form, QBoxLayout& column, QPushButton*& botaoOK,
@@ -17,6 +18,9 @@ void AdicionaBarraOKFechar(TForm& form, QBoxLayout& column, QPushButton*& botaoO
   buttons->addWidget(botaoOK);
   buttons->addWidget(botaoFechar);
   column.addLayout(buttons);
-  QObject::connect(botaoOK, &QPushButton::clicked, &form, [run = std::move(ok)] { run(); });
+  QObject::connect(botaoOK, &QPushButton::clicked, &form, [&form, run = std::move(ok)] {
+    const TScreenWork work(form);
+    run();
+  });
   QObject::connect(botaoFechar, &QPushButton::clicked, &form, [&form] { form.Close(); });
 }

@@ -9,7 +9,8 @@ class QBoxLayout;
 class QPushButton;
 class TForm;
 
-// Adds the bar to `column`; the buttons are named BotaoOK and BotaoFechar. OK runs `ok`, Fechar
-// closes `form`.
+// Adds the bar to `column`; the buttons are named BotaoOK and BotaoFechar. OK runs `ok` as the
+// screen's work (screen_work.h: neither button is pressed again, nor the screen closed, until it
+// ends), Fechar closes `form`.
 void AdicionaBarraOKFechar(TForm& form, QBoxLayout& column, QPushButton*& botaoOK,
                            QPushButton*& botaoFechar, std::function<void()> ok);

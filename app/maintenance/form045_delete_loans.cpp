@@ -14,6 +14,7 @@
 #include "app/core/maintenance_support.h"
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
+#include "app/core/screen_work.h"
 #include "app/core/shared_routines.h"
 #include "app/core/write_failure_message.h"
 #include "components/qdb_query.h"
@@ -122,7 +123,10 @@ TForm045::TForm045(QWidget* parent) : TForm(parent) {
   buttons->addWidget(BotaoCancelar);
   column->addLayout(buttons);
   resize(520, 280);
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+  connect(BotaoOK, &QPushButton::clicked, this, [this] {
+    const TScreenWork work(*this);
+    BotaoOKClick();
+  });
   connect(BotaoCancelar, &QPushButton::clicked, this, [this] { Close(); });
 
   OnCreate = [this] { FormCreate(); };

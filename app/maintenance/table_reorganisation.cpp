@@ -18,6 +18,7 @@
 #include "platform/data/fields.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
+#include "platform/ui/box_keys.h"
 #include "platform/ui/error_log.h"
 #include "platform/ui/message_service.h"
 
@@ -27,8 +28,11 @@ namespace {
 
 std::string DataFile(const schema::TSchemaTable& table) { return table.Name + ".DAT"; }
 
+// Shows how far the run went. The keys typed meanwhile are dropped: they were typed at a screen
+// whose work had not ended, and an Enter among them reaching its OK would start the run again,
+// inside this one.
 void Repaint() {
-  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+  if (QCoreApplication::instance()) ProcessEventsDroppingKeys();
 }
 
 // Runs a statement on the query, its parameters filled by `fill`.
@@ -137,6 +141,8 @@ void TTableReorganisation::Run(const std::vector<bool>& ticked) {
   RecomputeFlags();
   MovePhotos("T09_ACER", "T09_Foto", "T09_NumAcervo", "FotoAcervo/");
   MovePhotos("T04_LEIT", "T04_Foto", "T04_NumLeitor", "FotoLeitor/");
+  // The counts shown, and what was typed while they were made dropped with the rest.
+  Repaint();
 }
 
 bool TTableReorganisation::ReorganiseTable(TTableId id) {

@@ -16,6 +16,7 @@
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
+#include "app/core/screen_work.h"
 #include "app/core/settings_file.h"
 #include "app/core/shared_routines.h"
 #include "platform/ui/edit.h"
@@ -129,7 +130,10 @@ TForm030::TForm030(QWidget* parent) : TForm(parent) {
   resize(640, 480);
 
   smtp_.OnStatus = [this](const std::string& status) { IdSMTPStatus(status); };
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
+  connect(BotaoOK, &QPushButton::clicked, this, [this] {
+    const TScreenWork work(*this);
+    BotaoOKClick();
+  });
   connect(BotaoCancela, &QPushButton::clicked, this, [this] { BotaoCancelaClick(); });
   connect(BotaoAnexo, &QPushButton::clicked, this, [this] { BotaoAnexoClick(); });
   OnActivate = [this] { FormActivate(); };
@@ -242,6 +246,7 @@ void TForm030::FormClose(TCloseAction& action) { action = caHide; }
 void TForm030::FormKeyDown(int& key, Qt::KeyboardModifiers) {
   if (key == Qt::Key_Escape) {
     key = 0;
-    BotaoCancelaClick();
+    // Escape is Cancela's key: not while a send runs, which takes Cancela out of use.
+    if (BotaoCancela->isEnabled()) BotaoCancelaClick();
   }
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -222,6 +224,44 @@ TEST_F(SupportEmailTest, SixSendsAtMostWithANewConnectionBetweenThem) {
     EXPECT_EQ(fake.messages.size(), refusals == 5 ? 1u : 0u);
     EXPECT_EQ(fake.refusals_left, 0);  // a seventh send would have been taken
   }
+}
+
+// The wait between two sends lets the window system's events through: a second click on OK, a
+// click on Cancela and Escape, handed in then, neither send the message again inside the running send
+// nor close the screen under it; once the send is over, Cancela closes it.
+TEST_F(SupportEmailTest, ClicksDuringTheWaitBetweenSendsNeitherSendAgainNorClose) {
+  TFakeMailServer fake(1);
+  TLoopbackServer server(fake.Handler());
+  Settings(server.Address());
+  bool closing_after_send = true;
+  Run([&](TForm030& form) {
+    Fill(form, "joao@escola.com", "Olá");
+    for (QPushButton* button : {form.BotaoOK, form.BotaoCancela}) {
+      const QPointF at = QRectF(button->rect()).center();
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(
+            button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                     : Qt::NoButton,
+                                    Qt::NoModifier));
+    }
+    QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
+                                                      Qt::NoModifier));
+    // The first send refused, the clicks and Escape come in the wait before the second; a send more is
+    // answered too, so that it shows.
+    service->Answer(mrOk).Answer(mrOk);
+    form.BotaoOK->click();
+    QCoreApplication::processEvents();
+    // A modal screen asked to close goes as soon as the work under way returns.
+    closing_after_send = form.ModalResult() != mrNone || !form.isVisible();
+    EXPECT_TRUE(form.BotaoCancela->isEnabled());
+    form.BotaoCancela->click();
+  });
+  server.Stop();
+  EXPECT_EQ(fake.messages.size(), 1u) << "the message went again";
+  EXPECT_EQ(service->Texts(), std::vector<std::string>{"e-mail enviado com sucesso."});
+  EXPECT_FALSE(closing_after_send) << "the screen closed under its send";
+  while (service->PendingAnswers() > 0) DM->MyMessage("", "OK", mtInformation, nullptr);
 }
 
 TEST_F(SupportEmailTest, AFirstConnectionThatFailsIsShownAsAnError) {
