@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -27,8 +29,8 @@ QWindow* KeyboardWindowAfter(const QWindow* popup) {
   if (const QWidget* active = QApplication::activeWindow()) window = active->windowHandle();
   if (window == nullptr && popup != nullptr) window = popup->transientParent();
   if (window == nullptr) window = QGuiApplication::focusWindow();
-  if (window == nullptr || window == popup || window->type() == Qt::Popup ||
-      !window->isVisible() || window->handle() == nullptr)
+  if (window == nullptr || window == popup || window->type() == Qt::Popup || !window->isVisible() ||
+      window->handle() == nullptr)
     return nullptr;
   return window;
 }
@@ -45,7 +47,10 @@ class TClosedPopupKeys : public QObject, public QAbstractNativeEventFilter {
     if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
     // A press and a release share their layout.
     auto* key = static_cast<xcb_key_press_event_t*>(message);
-    if (WindowOf(key->event) != nullptr) return false;
+    // The keys of any other window gone (a box's, typed to answer it) stay with it.
+    if (WindowOf(key->event) != nullptr ||
+        std::find(popups_.begin(), popups_.end(), key->event) == popups_.end())
+      return false;
     if (const QWindow* target = KeyboardWindowAfter(nullptr); target != nullptr)
       key->event = static_cast<xcb_window_t>(target->winId());
     return false;
@@ -53,15 +58,21 @@ class TClosedPopupKeys : public QObject, public QAbstractNativeEventFilter {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::ShortcutOverride:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease: break;
-      default: return false;
-    }
     // A key reaches the popup's window before any widget of it.
     auto* popup = qobject_cast<QWindow*>(watched);
-    if (popup == nullptr || popup->type() != Qt::Popup || popup->isVisible()) return false;
+    if (popup == nullptr || popup->type() != Qt::Popup) return false;
+    switch (event->type()) {
+      case QEvent::Show:
+        if (popup->handle() != nullptr) Remember(static_cast<xcb_window_t>(popup->winId()));
+        return false;
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        break;
+      default:
+        return false;
+    }
+    if (popup->isVisible()) return false;
     QWindow* target = KeyboardWindowAfter(popup);
     if (target == nullptr) return false;
     // The same event, so that its time and key code still tell whether it came on a burst; a
@@ -69,6 +80,15 @@ class TClosedPopupKeys : public QObject, public QAbstractNativeEventFilter {
     QCoreApplication::sendEvent(target, event);
     return true;
   }
+
+ private:
+  // The X windows of the popups shown last: a popup's keys come right after it closed.
+  void Remember(xcb_window_t id) {
+    if (std::find(popups_.begin(), popups_.end(), id) != popups_.end()) return;
+    popups_[next_++ % popups_.size()] = id;
+  }
+  std::array<xcb_window_t, 16> popups_{};
+  size_t next_ = 0;
 };
 
 }  // namespace

@@ -23,10 +23,11 @@ class MenuKeysTest : public LibrarianDayTest {
     data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
     data.Exec("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('ANA', False)");
     for (int i = 1; i <= 21; ++i)
-      data.Exec("Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
-                "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " +
-                std::to_string(i) + "', " + std::to_string(100 + i) + ", 1, " +
-                (i == 12 || i == 21 ? "True" : "False") + ", False, False)");
+      data.Exec(
+          "Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
+          "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " +
+          std::to_string(i) + "', " + std::to_string(100 + i) + ", 1, " +
+          (i == 12 || i == 21 ? "True" : "False") + ", False, False)");
     data.Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2026-01-01')");
     for (const char* item : {"12", "21"})
       data.Exec(std::string("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, "
@@ -55,8 +56,7 @@ class MenuKeysTest : public LibrarianDayTest {
     const std::string text = ReadFile(output);
     const std::string question = "Confirma a devolução ?\n";
     int count = 0;
-    for (size_t at = text.find(question); at != std::string::npos;
-         at = text.find(question, at + 1))
+    for (size_t at = text.find(question); at != std::string::npos; at = text.find(question, at + 1))
       ++count;
     return count;
   }

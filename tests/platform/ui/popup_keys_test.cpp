@@ -6,10 +6,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QPointer>
 #include <functional>
 
 #include "platform/ui/popup_keys.h"
