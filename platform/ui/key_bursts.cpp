@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "platform/ui/popup_keys.h"
 #include "platform/ui/x_server_time.h"
 
 void TKeyBursts::Press(uint32_t time, uint32_t code) {
@@ -82,11 +83,13 @@ TKeyWatch& Watch() {
 
 void InstallKeyWatch() {
   QCoreApplication::instance()->installNativeEventFilter(&Watch());
+  PassOnKeysOfClosedPopups();
 }
 
 }  // namespace
 
-// Every application from its start, so that the key that leads to the first box is noted too.
+// Every application from its start, so that the key that leads to the first box is noted too, and
+// the keys of the first menu reach what it opened.
 Q_COREAPP_STARTUP_FUNCTION(InstallKeyWatch)
 
 const TKeyBursts& ProgramKeyBursts() {

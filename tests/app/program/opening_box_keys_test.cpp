@@ -131,12 +131,9 @@ const uint32_t kScannerPaces[] = {5, 15, 100};
 // "Devoluções - Por Número" chosen from its menu and item 11 scanned at once, its keys typed
 // while the screen opens and the day's backup runs: the backup's box comes up once the keys are
 // done with, and stays until a key pressed after a pause answers it; no key of the scan answers a
-// box. The scan lands in the screen's field, and its Enter asks to return the item, whose return
-// the test confirms; or, on a machine too busy to have taken the keyboard back from the menu
-// before the scan began, its first keys go nowhere and what is left of it finds no loan, so
-// nothing is asked.
+// box. The scan lands whole in the screen's field, however late the program took the keyboard
+// back from the menu, and its Enter asks to return the item, whose return the test confirms.
 TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
-  int nowhere = 0;
   for (const uint32_t pace : kScannerPaces) {
     SCOPED_TRACE("a key every " + std::to_string(pace) + " ms");
     auto program = StartForTheDay("opening_" + std::to_string(pace));
@@ -154,16 +151,10 @@ TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
     EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
     EXPECT_TRUE(BackedUp());
     // Besides the backup's, the box that asked was the return's question, answered Sim.
-    const bool asked = answered.boxes > (answered.backup ? 1 : 0);
-    EXPECT_EQ(Returned(), asked) << (asked ? "the return confirmed was not written\n"
-                                           : "the item was returned unasked\n")
-                                 << ReadFile(output_);
-    if (!asked) ++nowhere;
+    EXPECT_EQ(answered.boxes, 2) << "the scan did not ask for the return\n" << ReadFile(output_);
+    EXPECT_TRUE(Returned()) << ReadFile(output_);
     TakeBack();
   }
-  if (nowhere > 0)
-    std::cout << "[ NOTE     ] " << nowhere
-              << " scan(s) begun before the program took the keyboard back from the menu\n";
 }
 
 // The backup's box up, and a scan begun a tenth of a second later, before anyone could have seen
