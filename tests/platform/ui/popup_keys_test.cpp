@@ -3,6 +3,7 @@
 // the keyboard, in the order they came; a popup that is up keeps the keys of its window.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -96,6 +97,59 @@ TEST_F(PopupKeysTest, APopupThatIsUpKeepsTheKeysOfItsWindow) {
   QTest::keyClick(menu_->windowHandle(), Qt::Key_Escape);
   EXPECT_FALSE(menu_->isVisible());
   EXPECT_TRUE(field_->text().isEmpty());
+}
+
+// A submenu closed by Escape hands the keyboard back to its menu, still up: the keys after it,
+// handed to the submenu's window, move in the menu and never reach the field under it.
+TEST_F(PopupKeysTest, KeysAfterASubmenuClosedStayWithTheMenuStillUp) {
+  QMenu* more = menu_->addMenu("Mais");
+  more->addAction("Devoluções - Por Leitor");
+  ShowActive(window_);
+  field_->setFocus();
+  menu_->popup(window_.mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_));
+  menu_->setActiveAction(more->menuAction());
+  more->popup(window_.mapToGlobal(QPoint(200, 10)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(more));
+  QPointer<QWindow> more_window = more->windowHandle();
+  QTest::keyClick(more_window, Qt::Key_Escape);
+  ASSERT_FALSE(more->isVisible());
+  QTest::keyClick(more_window, Qt::Key_Up);
+  QTest::keyClick(more_window, Qt::Key_7);
+  EXPECT_TRUE(menu_->isVisible());
+  EXPECT_EQ(menu_->activeAction(), menu_->actions().at(1));
+  EXPECT_TRUE(field_->text().isEmpty());
+  menu_->hide();
+}
+
+// Passed on, a key goes where the window with the keyboard sends its own: a modal window over
+// the one the popup opened from takes it, and a shortcut fires once, its key reaching no field.
+TEST_F(PopupKeysTest, KeysPassedOnReachAModalWindowAndFireAShortcutOnce) {
+  int refreshed = 0;
+  auto* refresh = new QAction(&window_);
+  refresh->setShortcut(Qt::Key_F5);
+  window_.addAction(refresh);
+  QObject::connect(refresh, &QAction::triggered, [&] { ++refreshed; });
+  ShowActive(window_);
+  field_->setFocus();
+  menu_->popup(window_.mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_));
+  QPointer<QWindow> menu_window = menu_->windowHandle();
+  menu_->hide();
+  QTest::keyClick(menu_window, Qt::Key_F5);
+  QTest::keyClick(menu_window, Qt::Key_9);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(field_->text(), "9");
+
+  QWidget dialog;
+  auto* count = new QLineEdit(&dialog);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  ShowActive(dialog);
+  count->setFocus();
+  QTest::keyClick(menu_window, Qt::Key_4);
+  QTest::keyClick(menu_window, Qt::Key_5);
+  EXPECT_EQ(count->text(), "45");
+  EXPECT_EQ(field_->text(), "9");
 }
 
 }  // namespace
