@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ui/key_bursts.h"
 #include "tests/app/core/program_fixture.h"
@@ -105,6 +106,25 @@ class LibrarianDayTest : public ProgramTest {
     X("xdotool key Escape");
     ASSERT_TRUE(WaitFor([&] { return VisibleWindows() == 1; }, 30)) << "the list stays";
     Keys(kMainTitle, "Down");
+  }
+  // A library of items 1 to `items` ("TITULO <n>", tombo 100 + n, type LIVRO) whose reader ANA
+  // has those of `lent` on loan, due long after today; no receipt is printed.
+  static void LendToAna(TFolderData& data, int items, const std::vector<int>& lent) {
+    data.Exec("Update T03_CONF Set T03_ImpRecibo = False");
+    data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
+    data.Exec("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('ANA', False)");
+    for (int i = 1; i <= items; ++i)
+      data.Exec(
+          "Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
+          "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " +
+          std::to_string(i) + "', " + std::to_string(100 + i) + ", 1, " +
+          (std::count(lent.begin(), lent.end(), i) > 0 ? "True" : "False") + ", False, False)");
+    data.Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2026-01-01')");
+    for (const int item : lent)
+      data.Exec(
+          "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) "
+          "Values (1, " +
+          std::to_string(item) + ", '2099-01-08')");
   }
   static std::string Repeat(const std::string& key, int times) {
     std::string keys;

@@ -19,20 +19,7 @@ class MenuKeysTest : public LibrarianDayTest {
     LibrarianDayTest::SetUp();
     if (IsSkipped()) return;
     TFolderData data(root_ / "data1");
-    data.Exec("Update T03_CONF Set T03_ImpRecibo = False");
-    data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
-    data.Exec("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('ANA', False)");
-    for (int i = 1; i <= 21; ++i)
-      data.Exec(
-          "Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
-          "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " +
-          std::to_string(i) + "', " + std::to_string(100 + i) + ", 1, " +
-          (i == 12 || i == 21 ? "True" : "False") + ", False, False)");
-    data.Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2026-01-01')");
-    for (const char* item : {"12", "21"})
-      data.Exec(std::string("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, "
-                            "T11_Previsao) Values (1, ") +
-                item + ", '2099-01-08')");
+    LendToAna(data, 21, {12, 21});
   }
 
   // Chooses the entry at `row` of the returns' menu with Return and types `scan`, each key

@@ -27,17 +27,7 @@ class OpeningBoxKeysTest : public LibrarianDayTest {
     LibrarianDayTest::SetUp();
     if (IsSkipped()) return;
     TFolderData data(root_ / "data1");
-    data.Exec("Update T03_CONF Set T03_ImpRecibo = False");
-    data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
-    data.Exec("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('ANA', False)");
-    for (int i = 1; i <= 11; ++i)
-      data.Exec("Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
-                "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " +
-                std::to_string(i) + "', " + std::to_string(100 + i) + ", 1, " +
-                (i == 11 ? "True" : "False") + ", False, False)");
-    data.Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2026-01-01')");
-    data.Exec("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) "
-              "Values (1, 11, '2099-01-08')");
+    LendToAna(data, 11, {11});
   }
 
   // The program started with real dialogs on a day with no backup, its main window not yet
@@ -146,8 +136,7 @@ TEST_F(OpeningBoxKeysTest, AScanTypedAsTheDaysFirstScreenOpensLandsInItsField) {
     const TAnswered answered =
         AnswerEveryBox(keys, "first_scan_of_the_day_" + std::to_string(pace));
     EXPECT_TRUE(answered.backup) << "the day's backup box did not show\n" << ReadFile(output_);
-    EXPECT_EQ(boxes.Mapped(), answered.boxes)
-        << "a box went away unanswered: the scan answered it";
+    EXPECT_EQ(boxes.Mapped(), answered.boxes) << "a box went away unanswered: the scan answered it";
     EXPECT_EQ(Sair(*program), 0) << ReadFile(output_);
     EXPECT_TRUE(BackedUp());
     // Besides the backup's, the box that asked was the return's question, answered Sim.
