@@ -191,11 +191,26 @@ class ProgramTest : public ::testing::Test {
   std::string X(const std::string& command) const {
     return Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
   }
+  // The ids of the windows xdotool's search for `criteria` finds, a line each. The search gives
+  // up at the first window that goes away while it walks the tree (a box or a menu closing: an X
+  // error) and then names none at all; it is made again until it ends without one.
+  std::string SearchWindows(const std::string& criteria) const {
+    std::string found;
+    for (int attempt = 1; attempt <= 50; ++attempt) {
+      found = Shell("DISPLAY=" + display_ + " xdotool search " + criteria + " 2>&1");
+      if (found.find("X Error") == std::string::npos) return found;
+    }
+    std::stringstream lines(found);
+    std::string ids, line;
+    while (std::getline(lines, line))
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+        ids += line + "\n";
+    return ids;
+  }
   // The X server's windows (only the mapped ones when `visible`): id and title.
   std::vector<std::pair<std::string, std::string>> Windows(bool visible) const {
     std::vector<std::pair<std::string, std::string>> windows;
-    std::stringstream ids(
-        X(std::string("xdotool search ") + (visible ? "--onlyvisible " : "") + "--name ."));
+    std::stringstream ids(SearchWindows(std::string(visible ? "--onlyvisible " : "") + "--name ."));
     std::string id;
     while (std::getline(ids, id)) {
       const std::string line = X("xprop -id " + id + " _NET_WM_NAME");

@@ -86,7 +86,7 @@ class LibrarianDayTest : public ProgramTest {
   }
   // Whether a menu of the ribbon shows: a window of the program with no title.
   bool HasMenu() const {
-    std::stringstream ids(X("xdotool search --onlyvisible --classname pradimo"));
+    std::stringstream ids(SearchWindows("--onlyvisible --classname pradimo"));
     std::string id;
     while (std::getline(ids, id))
       if (X("xprop -id " + id + " _NET_WM_NAME").find('"') == std::string::npos) return true;
@@ -133,7 +133,7 @@ class LibrarianDayTest : public ProgramTest {
   }
   // The program's windows on the screen (its main window, menus and dropped-down lists).
   int VisibleWindows() const {
-    const std::string ids = X("xdotool search --onlyvisible --classname pradimo");
+    const std::string ids = SearchWindows("--onlyvisible --classname pradimo");
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
   }
   // Answers the box that shows ("Atenção") with `key`, pressed after a pause as a person who

@@ -54,7 +54,7 @@ class QuestionKeysTest : public ProgramTest {
   }
   // The program's windows on the screen (its main window, menus, boxes).
   int VisibleWindows() const {
-    const std::string ids = X("xdotool search --onlyvisible --classname pradimo");
+    const std::string ids = SearchWindows("--onlyvisible --classname pradimo");
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
   }
 };
